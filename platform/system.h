@@ -1,0 +1,29 @@
+#pragma once
+// Small process-level services: environment, OS error texts, the debugger output stream,
+// the executable's own path, and thread scheduling.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The variable's value, or nothing when it is not set.
+std::optional<std::string> GetEnvironmentText(const char* name);
+
+// "code:text" for an errno value, the counterpart of the Windows system message.
+std::string OsErrorText(int code);
+
+// The debugger output stream: stderr here. The text is written as it stands, in one call.
+void OutputDebugText(const std::string& text);
+
+// Full path of the running executable (UTF-8), empty when it cannot be read.
+std::string ExecutablePath();
+
+// Gives up the rest of the time slice.
+void YieldThread();
+void SleepMs(uint32_t milliseconds);
+
+uint32_t CurrentProcessId();
+uint32_t CurrentThreadId();
+
+}  // namespace platform

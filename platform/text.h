@@ -1,0 +1,14 @@
+#pragma once
+// Text as this program keeps it: wide strings are UTF-16 (std::u16string) everywhere, narrow
+// strings are UTF-8. On this platform the "ANSI" and Chinese code pages are both UTF-8.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Surrogate pairs are combined; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// Malformed UTF-8 bytes become U+FFFD each.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace platform

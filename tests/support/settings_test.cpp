@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/settings.h"
+
+TEST(Settings, EnvironmentOverridesBuildDefault) {
+    unsetenv("KELVANE_REFERER");
+    const std::string built_in = settings::Referer();
+    setenv("KELVANE_REFERER", "example.invalid", 1);
+    EXPECT_EQ(settings::Referer(), "example.invalid");
+    setenv("KELVANE_REFERER", "", 1);
+    EXPECT_EQ(settings::Referer(), "");  // set but empty is still a value
+    unsetenv("KELVANE_REFERER");
+    EXPECT_EQ(settings::Referer(), built_in);
+}
