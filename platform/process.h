@@ -1,0 +1,46 @@
+#pragma once
+// Starting other programs: the downloads' helper installers (optionally waiting for them) and
+// the installed launcher or accelerator, which must outlive this program. No shell is involved:
+// the command line is split into arguments the way Windows programs split theirs, so quoting
+// that works there works here, and nothing in a path is ever interpreted by a shell.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Show commands. A hidden program gets no terminal: its standard streams go to /dev/null.
+inline constexpr uint16_t SW_HIDE = 0;
+inline constexpr uint16_t SW_SHOWNORMAL = 1;
+
+struct ProcessLaunchInfo {
+    std::string commandLine;     // UTF-8, program first
+    uint32_t creationFlags = 0;  // accepted for the callers' sake; nothing here depends on them
+    std::string workingDir;      // UTF-8; empty means the caller's own working folder
+    bool wait = false;           // wait until the program has ended
+};
+
+// True when the program was started (its exit code is not looked at). A program named
+// without a folder is looked up on PATH; a relative path is taken from the caller's working
+// folder, not from workingDir. A program that is missing, not executable or cannot be
+// loaded gives false. Without wait, the ended process is reaped in the background.
+bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand);
+
+// Splits a command line into arguments by the Windows rules: white space separates arguments
+// outside double quotes; 2n backslashes before a quote give n backslashes and the quote
+// toggles quoting; 2n+1 backslashes before a quote give n backslashes and a literal quote;
+// other backslashes are literal; "" inside quotes gives a literal quote. The first argument
+// (the program) follows the simpler rule Windows uses for it: it runs to the next white
+// space, or between quotes to the next quote, and backslashes are always literal.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Starts program (a path, used as it stands: no PATH lookup) with the given arguments (not
+// including the program itself) in workingDir (empty: the caller's). The program gets a
+// session of its own and /dev/null as its standard streams, so it keeps running after this
+// program ends and holds none of its pipes open; no zombie is left behind. True when the
+// program was started.
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workingDir);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Checks the Authenticode signature of a Windows program file before it is started: the file's
+// image digest must match the one that was signed, the signature must verify, and the signer
+// must chain, for code signing, to a trusted root.
+#include <string>
+
+namespace platform {
+
+// True only for a well-formed PE file whose signature and certificate chain are valid. The
+// trust anchors are the PEM file named by KELVANE_CODESIGN_CA (the codesign CA setting) when
+// it is set, else the system's CA store. Any fault in the file, however malformed, gives false.
+bool VerifyProgramSignature(const std::u16string& path);
+
+// The same check against the CA certificates in trustAnchorsPem (a PEM file); an empty name
+// means the system's CA store.
+bool VerifyProgramSignature(const std::u16string& path, const std::string& trustAnchorsPem);
+
+}  // namespace platform
