@@ -1,0 +1,261 @@
+#include "network/http_client.h"
+
+// The protocol masks are set in their numeric form (HTTP | HTTPS), which libcurl 7.85+ marks
+// as deprecated in favour of the text form; both mean the same.
+#define CURL_DISABLE_DEPRECATION
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "network/http_client_test_seam.h"
+#include "network/trust_store.h"
+#include "platform/binary_file.h"
+#include "platform/system.h"
+#include "support/settings.h"
+
+static_assert(std::is_same_v<curl_off_t, int64_t>, "the progress function's form is libcurl's");
+
+const HttpStatusText kStatusTexts[40] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Time-out"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Request Entity Too Large"},
+    {414, "Request-URI Too Large"},
+    {415, "Unsupported Media Type"},
+    {416, "Requested range not satisfiable"},
+    {417, "Expectation Failed"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Time-out"},
+    {505, "Version Not Supported"},
+};
+
+namespace {
+
+std::atomic<int32_t> g_lowSpeedTimeOverride{0};
+
+size_t AppendToString(char* data, size_t size, size_t count, void* userData) {
+    auto* response = static_cast<std::string*>(userData);
+    if (data == nullptr || response == nullptr) return static_cast<size_t>(-1);
+    response->append(data, size * count);
+    return size * count;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* userData) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(userData)) * size;
+}
+
+// Hands the process's parsed trust store to this request's TLS context.
+CURLcode UseSharedTrustStore(CURL*, void* sslContext, void*) {
+    X509_STORE* store = trust_store::Acquire(settings::CaBundle());
+    if (store == nullptr) return CURLE_OUT_OF_MEMORY;
+    // The context takes over the reference Acquire gave us.
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+namespace http_client_test_seam {
+void OverrideLowSpeedTime(int32_t seconds) {
+    g_lowSpeedTimeOverride.store(seconds);
+}
+}  // namespace http_client_test_seam
+
+CHttpClient::CHttpClient() : easyHandle(curl_easy_init()) {
+    const int32_t seam = g_lowSpeedTimeOverride.load();
+    if (seam > 0) lowSpeedTime = seam;
+}
+
+CHttpClient::~CHttpClient() {
+    if (headerList != nullptr) curl_slist_free_all(headerList);
+    if (easyHandle != nullptr) curl_easy_cleanup(easyHandle);
+}
+
+void CHttpClient::SetHeaderLines(std::vector<std::string> lines) {
+    headerLines = std::move(lines);
+}
+
+void CHttpClient::SetTimeouts(int32_t connectMs, int32_t totalMs) {
+    connectTimeoutMs = connectMs;
+    totalTimeoutMs = totalMs;
+}
+
+template <typename T>
+bool CHttpClient::Set(int option, T value) {
+    if (lastCode != 0) return false;
+    lastCode = curl_easy_setopt(easyHandle, static_cast<CURLoption>(option), value);
+    return lastCode == 0;
+}
+
+bool CHttpClient::Prepare(const std::string& url) {
+    std::string target = url;
+    for (char& c : target)
+        if (c == '\\') c = '/';
+    Set(CURLOPT_URL, target.c_str());  // libcurl copies the string
+    std::memset(errorBuffer, 0, sizeof errorBuffer);
+    Set(CURLOPT_ERRORBUFFER, errorBuffer);
+    Set(CURLOPT_FOLLOWLOCATION, 1L);
+    Set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    Set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    Set(CURLOPT_NOSIGNAL, 1L);
+    Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedLimit));
+    Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
+    Set(CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs));
+    if (!headerLines.empty() && lastCode == 0) {
+        if (headerList != nullptr) curl_slist_free_all(headerList);
+        headerList = nullptr;
+        for (const auto& line : headerLines) {
+            curl_slist* grown = curl_slist_append(headerList, line.c_str());
+            if (grown == nullptr) {
+                lastCode = CURLE_OUT_OF_MEMORY;
+                break;
+            }
+            headerList = grown;
+        }
+        Set(CURLOPT_HTTPHEADER, headerList);
+    }
+    Set(CURLOPT_SSL_VERIFYPEER, 1L);
+    Set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The default bundle is not read per handle: the shared store (system store plus the
+    // optional extra CA file) replaces it in each TLS context.
+    Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    Set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrustStore);
+    return lastCode == 0;
+}
+
+bool CHttpClient::Perform() {
+    if (lastCode != 0) return false;
+    lastCode = curl_easy_perform(easyHandle);
+    return lastCode == 0;
+}
+
+bool CHttpClient::CheckStatus() {
+    if (lastCode != 0) return false;
+    long status = 0;
+    lastCode = curl_easy_getinfo(easyHandle, CURLINFO_RESPONSE_CODE, &status);
+    if (lastCode != 0) return false;
+    if (status == 200) return true;
+    if (errorBuffer[0] == '\0') {
+        for (const auto& entry : kStatusTexts) {
+            if (entry.status == status) {
+                std::snprintf(errorBuffer, sizeof errorBuffer, "[%d:%s]", entry.status, entry.text);
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+std::string CHttpClient::Get(const std::string& url) {
+    std::string response;
+    if (easyHandle == nullptr) {
+        lastCode = CURLE_FAILED_INIT;
+        return {};
+    }
+    curl_easy_reset(easyHandle);
+    lastCode = 0;
+    Prepare(url);
+    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
+    Set(CURLOPT_WRITEDATA, &response);
+    Perform();
+    if (!CheckStatus()) return {};
+    return response;
+}
+
+std::string CHttpClient::Post(const std::string& url, const std::string& body) {
+    std::string response;
+    if (easyHandle == nullptr) {
+        lastCode = CURLE_FAILED_INIT;
+        return {};
+    }
+    curl_easy_reset(easyHandle);
+    lastCode = 0;
+    Prepare(url);
+    Set(CURLOPT_POST, 1L);
+    if (!body.empty()) {
+        Set(CURLOPT_POSTFIELDS, body.data());
+        Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
+    Set(CURLOPT_WRITEDATA, &response);
+    Perform();
+    if (!CheckStatus()) return {};
+    return response;
+}
+
+bool CHttpClient::DownloadToFile(const std::string& url, const std::string& localPath,
+                                 void* progressContext, TransferProgressFn progress) {
+    if (easyHandle == nullptr) {
+        lastCode = CURLE_FAILED_INIT;
+        return false;
+    }
+    curl_easy_reset(easyHandle);
+    lastCode = 0;
+    int openError = 0;
+    std::FILE* file = platform::OpenFileForWriting(localPath, &openError);
+    if (file == nullptr) {
+        // Nothing was requested and nothing is deleted; lastCode stays 0 so this text is shown.
+        const std::string text = "[" + platform::OsErrorText(openError) + "]";
+        std::snprintf(errorBuffer, sizeof errorBuffer, "%s", text.c_str());
+        return false;
+    }
+    Prepare(url);
+    Set(CURLOPT_WRITEFUNCTION, &WriteToFile);
+    Set(CURLOPT_WRITEDATA, file);
+    if (progressContext != nullptr && progress != nullptr) {
+        Set(CURLOPT_NOPROGRESS, 0L);
+        Set(CURLOPT_XFERINFOFUNCTION, progress);
+        Set(CURLOPT_XFERINFODATA, progressContext);
+    } else {
+        Set(CURLOPT_NOPROGRESS, 1L);
+    }
+    Perform();
+    // Buffered data that cannot reach the disk at close is a failed write like any other:
+    // a file that is short must never be reported complete.
+    if (!platform::CloseWrittenFile(file) && lastCode == 0) lastCode = CURLE_WRITE_ERROR;
+    const bool ok = CheckStatus();
+    if (!ok) platform::RemoveFileAt(localPath);
+    return ok;
+}
+
+std::string CHttpClient::LastErrorText() const {
+    if (lastCode != 0)
+        return "[" + std::to_string(lastCode) + ":" +
+               curl_easy_strerror(static_cast<CURLcode>(lastCode)) + "]";
+    return std::string(errorBuffer);
+}

@@ -1,0 +1,60 @@
+#include "network/signed_url.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "network/network_service.h"
+#include "platform/calendar.h"
+#include "support/md5.h"
+#include "support/settings.h"
+
+int64_t ParseServerTime(const std::string& body) {
+    if (body.empty()) return 0;
+    try {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        Json::Value root;
+        std::string errors;
+        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return 0;
+        // A root that is not an object, or a "time" that is not a 64-bit integer, is as
+        // unusable as a missing one.
+        if (!root.isObject()) return 0;
+        const Json::Value& time = root["time"];
+        if (!time.isInt64()) return 0;
+        return time.asInt64();
+    } catch (...) {
+        return 0;
+    }
+}
+
+int64_t GetServerTime() {
+    try {
+        std::string body =
+            CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(settings::TimeUrl());
+        const int64_t serverTime = ParseServerTime(body);
+        if (serverTime != 0) return serverTime;
+    } catch (...) {
+        // Out of memory while fetching: the computer's clock still answers.
+    }
+    return platform::CurrentUnixSeconds();
+}
+
+std::string ContentUrlTimestamp(int64_t unixSeconds) {
+    const platform::LocalTime t = platform::LocalTimeOf(unixSeconds);
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute);
+    return text;
+}
+
+std::string SignContentUrl(const std::string& baseUrl, const std::string& path) {
+    const std::string timestamp = ContentUrlTimestamp(GetServerTime());
+    const std::string signature = Md5Hex(settings::SigningKey() + timestamp + path);
+    return baseUrl + "/" + timestamp + "/" + signature + path;
+}
+
+std::vector<std::string> MakeContentHeaderLines() {
+    return {"referer:" + settings::Referer(), "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"};
+}

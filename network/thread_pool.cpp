@@ -1,0 +1,47 @@
+#include "network/thread_pool.h"
+
+ThreadPool::ThreadPool(size_t workerCount) {
+    workers.reserve(workerCount);
+    try {
+        for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { WorkerLoop(); });
+    } catch (...) {
+        // A thread that could not be started: stop the ones that were, then report it.
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            stop = true;
+        }
+        condition.notify_all();
+        for (auto& worker : workers) worker.join();
+        throw;
+    }
+}
+
+ThreadPool::~ThreadPool() {
+    std::queue<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        dropped.swap(tasks);
+        stop = true;
+    }
+    condition.notify_all();
+    for (auto& worker : workers) worker.join();
+    // The dropped tasks are destroyed here, outside the lock: their captures may be large.
+}
+
+void ThreadPool::WorkerLoop() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            condition.wait(lock, [this] { return stop || !tasks.empty(); });
+            if (stop && tasks.empty()) return;
+            task = std::move(tasks.front());
+            tasks.pop();
+        }
+        // Whatever a task throws ends that task alone; the worker takes the next one.
+        try {
+            task();
+        } catch (...) {
+        }
+    }
+}
