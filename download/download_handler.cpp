@@ -1,0 +1,152 @@
+#include "download/download_handler.h"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/process.h"
+#include "platform/program_signature.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/settings.h"
+
+namespace {
+
+std::u16string InstallDirIfListed(const std::vector<int32_t>& ids, int32_t contentId,
+                                  const std::u16string& installDir) {
+    return std::find(ids.begin(), ids.end(), contentId) != ids.end() ? installDir
+                                                                     : std::u16string();
+}
+
+void SetText(platform::HKEY key, const char16_t* name, const std::u16string& text) {
+    // Stored with its terminating zero, as text values always are.
+    platform::RegSetValueExW(key, name, 0, platform::REG_SZ,
+                             reinterpret_cast<const uint8_t*>(text.c_str()),
+                             static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
+}
+
+void SetNumber(platform::HKEY key, const char16_t* name, uint32_t number) {
+    platform::RegSetValueExW(key, name, 0, platform::REG_DWORD,
+                             reinterpret_cast<const uint8_t*>(&number), sizeof number);
+}
+
+void RunHiddenAndWait(const std::string& commandLine) {
+    platform::ProcessLaunchInfo info;
+    info.commandLine = commandLine;
+    info.wait = true;
+    platform::RunProcess(info, platform::SW_HIDE);
+}
+
+}  // namespace
+
+DownloadHandler::DownloadHandler(int32_t gameId, const std::u16string& installDir,
+                                 EDownloadType type)
+    : gameId(gameId), installDir(installDir), downloadType(type) {}
+
+DownloadHandler::~DownloadHandler() = default;
+
+std::string DownloadHandler::GetBaseUrl() {
+    return settings::ContentUrl();
+}
+
+std::vector<int32_t> DownloadHandler::GetContentIds() {
+    return {gameId};
+}
+
+std::u16string DownloadHandler::GetInstallDir(int32_t) {
+    return installDir;
+}
+
+void DownloadHandler::OnBeforeDownload() {}
+void DownloadHandler::Install() {}
+void DownloadHandler::OnFailed() {}
+void DownloadHandler::OnStopped() {}
+
+SteamDownloadHandler::SteamDownloadHandler(const std::u16string& installDir, EDownloadType type)
+    : DownloadHandler(kGameId, installDir, type) {}
+
+std::vector<int32_t> SteamDownloadHandler::GetContentIds() {
+    return {24197, 332904061};
+}
+
+std::u16string SteamDownloadHandler::GetInstallDir(int32_t contentId) {
+    return InstallDirIfListed({24197, 332904061, 338667108}, contentId, installDir);
+}
+
+GooseGooseDuckDownloadHandler::GooseGooseDuckDownloadHandler(const std::u16string& installDir,
+                                                             EDownloadType type)
+    : DownloadHandler(kGameId, installDir, type) {}
+
+std::vector<int32_t> GooseGooseDuckDownloadHandler::GetContentIds() {
+    return {28238};
+}
+
+std::u16string GooseGooseDuckDownloadHandler::GetInstallDir(int32_t contentId) {
+    return InstallDirIfListed({28238}, contentId, installDir);
+}
+
+MIRMDownloadHandler::MIRMDownloadHandler(const std::u16string& installDir, EDownloadType type)
+    : DownloadHandler(kGameId, installDir, type) {}
+
+std::vector<int32_t> MIRMDownloadHandler::GetContentIds() {
+    return {28942, 332904049};
+}
+
+std::u16string MIRMDownloadHandler::GetInstallDir(int32_t contentId) {
+    return InstallDirIfListed({28942, 332904049, 338183711}, contentId, installDir);
+}
+
+std::string MIRMDownloadHandler::PrerequisiteInstallerPath(const std::u16string& installDir) {
+    return platform::Utf16ToUtf8(installDir) +
+           "/MirMG/Client/Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe";
+}
+
+void MIRMDownloadHandler::Install() {
+    // No step depends on an earlier one: the launcher needs its registry values even when a
+    // prerequisite could not be installed.
+    RunHiddenAndWait("dism.exe /norestart /online /enable-feature /featurename:netfx3");
+
+    const std::string setup = PrerequisiteInstallerPath(installDir);
+    // A quote cannot stand inside a quoted program name, so such a folder would make the command
+    // line name some other program than the one whose signature was checked.
+    if (setup.find('"') == std::string::npos &&
+        platform::VerifyProgramSignature(platform::Utf8ToUtf16(setup))) {
+        RunHiddenAndWait("\"" + setup + "\" /q /norestart");
+    }
+
+    platform::HKEY key = nullptr;
+    if (platform::RegCreateKeyW(platform::HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMG", &key) ==
+        platform::ERROR_SUCCESS) {
+        SetText(key, u"PATH", installDir + u"/MirMG/client");
+        SetText(key, u"DX12", u"False");
+        platform::RegCloseKey(key);
+    }
+    key = nullptr;
+    if (platform::RegCreateKeyW(platform::HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher",
+                                &key) == platform::ERROR_SUCCESS) {
+        SetText(key, u"FILE", u"MirMGLauncher.exe");
+        SetText(key, u"PATH", installDir + u"/MirMG/launcher");
+        SetNumber(key, u"LANG", 0);
+        platform::RegCloseKey(key);
+    }
+}
+
+std::unique_ptr<DownloadHandler> CreateDownloadHandler(int32_t gameId,
+                                                       const std::u16string& installDir,
+                                                       EDownloadType type) {
+    DownloadHandler* handler = nullptr;
+    switch (gameId) {
+        case SteamDownloadHandler::kGameId:
+            handler = new (std::nothrow) SteamDownloadHandler(installDir, type);
+            break;
+        case GooseGooseDuckDownloadHandler::kGameId:
+            handler = new (std::nothrow) GooseGooseDuckDownloadHandler(installDir, type);
+            break;
+        case MIRMDownloadHandler::kGameId:
+            handler = new (std::nothrow) MIRMDownloadHandler(installDir, type);
+            break;
+        default:
+            handler = new (std::nothrow) DownloadHandler(gameId, installDir, type);
+            break;
+    }
+    return std::unique_ptr<DownloadHandler>(handler);
+}

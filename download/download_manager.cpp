@@ -1,0 +1,374 @@
+#include "download/download_manager.h"
+
+#include <atomic>
+#include <vector>
+
+#include "download/download_handler.h"
+#include "download/download_test_seam.h"
+#include "download/game_downloader.h"
+#include "download/intact_file.h"
+#include "download/remote_manifest.h"
+#include "network/network_service.h"
+#include "network/signed_url.h"
+#include "platform/system.h"
+#include "support/debug_log.h"
+#include "telemetry/download_events.h"
+#include "telemetry/reporter.h"
+
+namespace {
+
+constexpr uint32_t kDefaultWaitStepMs = 1000;
+// Failed attempts in a row after which the task waits for the user instead of retrying.
+constexpr int32_t kAutomaticRetries = 10;
+// The pause after a failed attempt, in waiting steps.
+constexpr uint32_t kPauseSteps = 3;
+
+std::atomic<uint32_t> g_waitStepMs{kDefaultWaitStepMs};
+
+uint32_t WaitStepMs() {
+    return g_waitStepMs.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+namespace download_test_seam {
+
+void SetRetryWaitStep(uint32_t milliseconds) {
+    g_waitStepMs.store(milliseconds == 0 ? kDefaultWaitStepMs : milliseconds);
+}
+
+}  // namespace download_test_seam
+
+struct CTarnicGameDownloadManager::TaskContext {
+    EDownloadType type = EDownloadType::Download;
+    int32_t gameId = 0;
+    uint64_t token = 0;
+    std::u16string installDir;
+    ProgressCallback progress = nullptr;
+    SpeedCallback speed = nullptr;
+    void* userData = nullptr;
+
+    void Report(int32_t status, uint64_t downloaded = 0, uint64_t total = 0, double progress = 0.0,
+                double prepareProgress = 0.0) const {
+        if (this->progress == nullptr) return;
+        GameDownloadProgressInfo info;
+        info.gameId = gameId;
+        info.status = status;
+        info.downloadedBytes = downloaded;
+        info.totalBytes = total;
+        info.progress = progress;
+        info.prepareProgress = prepareProgress;
+        this->progress(userData, info);
+    }
+};
+
+bool CTarnicGameDownloadManager::TaskGate::Enter() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!open) return false;
+    ++running;
+    return true;
+}
+
+void CTarnicGameDownloadManager::TaskGate::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+    }
+    idle.notify_all();
+}
+
+CTarnicGameDownloadManager::CTarnicGameDownloadManager()
+    : reporter(std::make_unique<tn_reporter::UdpReporter>(tn_reporter::kCollectorPort)),
+      gate(std::make_shared<TaskGate>()) {
+    reporter->Open();
+    reporter->StartUploader();
+}
+
+CTarnicGameDownloadManager::~CTarnicGameDownloadManager() {
+    {
+        CTNAutoLock lock(tableLock);
+        taskTable.clear();
+    }
+    // Every task notices the empty table within one waiting step or progress tick.
+    std::unique_lock<std::mutex> lock(gate->mutex);
+    gate->open = false;
+    gate->idle.wait(lock, [this] { return gate->running == 0; });
+    lock.unlock();
+    reporter.reset();
+}
+
+bool CTarnicGameDownloadManager::StartDownload(int32_t gameId, const char16_t* installDir,
+                                               ProgressCallback progress, SpeedCallback speed,
+                                               void* userData) {
+    return Start(EDownloadType::Download, gameId, installDir, progress, speed, userData);
+}
+
+bool CTarnicGameDownloadManager::StartUpdate(int32_t gameId, const char16_t* installDir,
+                                             ProgressCallback progress, SpeedCallback speed,
+                                             void* userData) {
+    return Start(EDownloadType::Update, gameId, installDir, progress, speed, userData);
+}
+
+bool CTarnicGameDownloadManager::StopDownload(int32_t gameId) {
+    CTNAutoLock lock(tableLock);
+    taskTable.erase(gameId);
+    return true;
+}
+
+bool CTarnicGameDownloadManager::StopUpdate(int32_t gameId) {
+    return StopDownload(gameId);
+}
+
+bool CTarnicGameDownloadManager::Retry(int32_t gameId) {
+    CTNAutoLock lock(tableLock);
+    const auto it = taskTable.find(gameId);
+    if (it != taskTable.end()) it->second.retryRequested = true;
+    return true;
+}
+
+bool CTarnicGameDownloadManager::IsRetryRequested(int32_t gameId) {
+    CTNAutoLock lock(tableLock);
+    const auto it = taskTable.find(gameId);
+    return it != taskTable.end() && it->second.retryRequested;
+}
+
+bool CTarnicGameDownloadManager::IsTaskActive(int32_t gameId) {
+    CTNAutoLock lock(tableLock);
+    return taskTable.count(gameId) != 0;
+}
+
+bool CTarnicGameDownloadManager::IsTokenActive(int32_t gameId, uint64_t token) {
+    CTNAutoLock lock(tableLock);
+    const auto it = taskTable.find(gameId);
+    return it != taskTable.end() && it->second.token == token;
+}
+
+bool CTarnicGameDownloadManager::TakeRetryRequest(int32_t gameId, uint64_t token) {
+    CTNAutoLock lock(tableLock);
+    const auto it = taskTable.find(gameId);
+    if (it == taskTable.end() || it->second.token != token || !it->second.retryRequested) {
+        return false;
+    }
+    it->second.retryRequested = false;
+    return true;
+}
+
+void CTarnicGameDownloadManager::RemoveTask(int32_t gameId, uint64_t token) {
+    CTNAutoLock lock(tableLock);
+    const auto it = taskTable.find(gameId);
+    if (it != taskTable.end() && it->second.token == token) taskTable.erase(it);
+}
+
+bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
+                                       const char16_t* installDir, ProgressCallback progress,
+                                       SpeedCallback speed, void* userData) {
+    CTNAutoLock lock(tableLock);
+    if (taskTable.count(gameId) != 0) {
+        if (progress != nullptr) {
+            GameDownloadProgressInfo info;
+            info.gameId = gameId;
+            info.status = AlreadyRunning;
+            progress(userData, info);
+        }
+        return false;
+    }
+    const uint64_t token = ++lastToken;
+    taskTable[gameId] = TaskSlot{false, token};
+
+    auto task = std::make_shared<TaskContext>();
+    task->type = type;
+    task->gameId = gameId;
+    task->token = token;
+    task->installDir = installDir != nullptr ? std::u16string(installDir) : std::u16string();
+    task->progress = progress;
+    task->speed = speed;
+    task->userData = userData;
+    const bool queued =
+        CTNSingleton<CTarnicNetworkService>::Instance()->RunTask([this, task, taskGate = gate] {
+            if (!taskGate->Enter()) return;
+            RunDownloadTask(*task);
+            taskGate->Leave();
+        });
+    // A task that can never run must not hold the id, or every later Start would find it
+    // "already running".
+    if (!queued) {
+        taskTable.erase(gameId);
+        return false;
+    }
+    return true;
+}
+
+std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
+    TaskContext& task, const std::list<FileEntry>& combined, int32_t& attemptResult) {
+    std::list<FileEntry> pending;
+    size_t checked = 0;
+    for (const FileEntry& entry : combined) {
+        if (!IsTokenActive(task.gameId, task.token)) {
+            attemptResult = Stopped;
+            pending.clear();
+            return pending;
+        }
+        if (!IsFileIntact(entry)) pending.push_back(entry);
+        ++checked;
+        task.Report(Preparing, 0, 0, 0.0,
+                    static_cast<double>(checked) / static_cast<double>(combined.size()));
+    }
+    return pending;
+}
+
+void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
+    const int32_t gameId = task.gameId;
+    std::unique_ptr<DownloadHandler> handler;
+    std::list<FileEntry> pendingFiles;
+    bool prepared = false;
+    uint64_t totalBytes = 0;
+    uint64_t downloadedBytes = 0;
+    int64_t transferStart = 0;
+    std::string failedUrl;
+    int32_t attemptCounter = 0;
+    int32_t finalResult = 0;
+
+    const int64_t beginTime = GetServerTime();
+    ReportDownloadBegin(reporter.get(), static_cast<int32_t>(task.type), gameId, beginTime);
+
+    while (finalResult == 0) {
+        int32_t attemptResult = 0;
+        if (!handler) {
+            handler = CreateDownloadHandler(gameId, task.installDir, task.type);
+            if (!handler) {
+                LogError("下载游戏[" + std::to_string(gameId) + "]失败, 创建DownloadHandler失败");
+                task.Report(HandlerFailed);
+                finalResult = HandlerFailed;
+                break;
+            }
+            handler->OnBeforeDownload();
+        }
+
+        const std::string baseUrl = handler->GetBaseUrl();
+        const std::vector<int32_t> contentIds = handler->GetContentIds();
+        std::vector<std::string> versions;
+        for (const int32_t id : contentIds) {
+            std::string version = FetchVersion(id, baseUrl, attemptResult);
+            if (!version.empty()) versions.push_back(std::move(version));
+        }
+
+        if (versions.size() < contentIds.size()) {
+            attemptResult = Failed;
+        } else {
+            std::list<FileEntry> combined;
+            for (size_t i = 0; i < contentIds.size(); ++i) {
+                std::vector<FileEntry> entries =
+                    FetchFileList(contentIds[i], handler->GetInstallDir(contentIds[i]), versions[i],
+                                  baseUrl, attemptResult);
+                for (FileEntry& entry : entries) combined.push_back(std::move(entry));
+            }
+            // The pending list is made once per task and only from a complete set of file
+            // lists: one made while a list was missing would leave that list's files out of
+            // every later attempt.
+            if (!combined.empty() && !prepared && attemptResult == 0) {
+                task.Report(Preparing);
+                pendingFiles = PrepareDownloadList(task, combined, attemptResult);
+                if (attemptResult == 0) {
+                    prepared = true;
+                    for (const FileEntry& entry : pendingFiles) totalBytes += entry.fileSize;
+                }
+            }
+            if (!combined.empty() && attemptResult == 0) {
+                if (pendingFiles.empty()) {
+                    handler->Install();
+                    task.Report(NothingToDownload);
+                    finalResult = NothingToDownload;
+                } else if (!IsTokenActive(gameId, task.token)) {
+                    handler->OnStopped();
+                    task.Report(Stopped);
+                    finalResult = Stopped;
+                } else {
+                    task.Report(Downloading, downloadedBytes, totalBytes,
+                                totalBytes == 0 ? 0.0
+                                                : static_cast<double>(downloadedBytes) /
+                                                      static_cast<double>(totalBytes));
+                    failedUrl.clear();
+                    if (transferStart == 0) transferStart = GetServerTime();
+                    auto downloader = std::make_unique<GameDownloader>(
+                        gameId,
+                        [this, token = task.token](int32_t id) { return IsTokenActive(id, token); },
+                        baseUrl, pendingFiles);
+                    downloader->SetTotalBytes(totalBytes);
+                    downloader->SetCallbacks(task.progress, task.speed, task.userData);
+                    const bool ok = downloader->Run(attemptCounter);
+                    downloadedBytes = downloader->CompletedBytes();
+                    if (!ok) {
+                        if (!IsTokenActive(gameId, task.token)) {
+                            attemptResult = Stopped;
+                        } else {
+                            failedUrl = downloader->FailedUrl();
+                            pendingFiles = downloader->PendingFiles();
+                            attemptResult = Failed;
+                        }
+                    }
+                    downloader.reset();
+                }
+            } else if (combined.empty() && attemptResult == 0) {
+                // Every list came back empty without a failure being recorded: nothing to
+                // build on, so the attempt counts as failed.
+                attemptResult = Failed;
+            }
+        }
+        if (finalResult != 0) break;
+
+        if (attemptResult == 0) {
+            task.Report(Installing, 0, 0, 100.0);
+            handler->Install();
+            task.Report(Finished, 0, 0, 100.0);
+            finalResult = Finished;
+        } else if (attemptResult == Stopped) {
+            handler->OnStopped();
+            task.Report(Stopped);
+            finalResult = Stopped;
+        } else {
+            handler->OnFailed();
+            const uint32_t step = WaitStepMs();
+            if (attemptCounter < kAutomaticRetries) {
+                uint32_t waited = 0;
+                while (IsTokenActive(gameId, task.token) && waited < kPauseSteps * step) {
+                    platform::SleepMs(step);
+                    waited += step;
+                }
+                ++attemptCounter;
+                if (!IsTokenActive(gameId, task.token)) {
+                    task.Report(Stopped);
+                    finalResult = attemptResult;
+                }
+            } else {
+                task.Report(Failed);
+                for (;;) {
+                    if (TakeRetryRequest(gameId, task.token)) {
+                        attemptCounter = 0;
+                        break;
+                    }
+                    if (!IsTokenActive(gameId, task.token)) {
+                        task.Report(Stopped);
+                        finalResult = attemptResult;
+                        break;
+                    }
+                    platform::SleepMs(step);
+                }
+            }
+        }
+    }
+
+    const int64_t endTime = GetServerTime();
+    const int64_t downloadTime = transferStart != 0 ? endTime - transferStart : 0;
+    ReportDownloadEnd(reporter.get(), static_cast<int32_t>(task.type), gameId, beginTime, endTime,
+                      downloadTime, totalBytes, downloadedBytes, finalResult == Finished,
+                      failedUrl);
+    handler.reset();
+    if (finalResult != Stopped) {
+        switch (task.type) {
+            case EDownloadType::Download:
+            case EDownloadType::Update:
+                RemoveTask(gameId, task.token);
+                break;
+        }
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The download manager: runs one download task per game on the network service's task pool,
+// reports through plain function-pointer callbacks, retries failed attempts on its own and
+// raises the "download_begin" / "download_end" events. Reached as
+// CTNSingleton<CTarnicGameDownloadManager>::Instance() and used through its interface.
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "download/download_status.h"
+#include "download/file_entry.h"
+#include "support/tn_critical_section.h"
+
+namespace tn_reporter {
+class UdpReporter;
+}
+
+class ITarnicGameDownloadManager {
+  public:
+    // installDir is UTF-16 and not null; callbacks may be null. False when a task for gameId is
+    // already running (reported as AlreadyRunning before the call returns).
+    virtual bool StartDownload(int32_t gameId, const char16_t* installDir,
+                               ProgressCallback progress, SpeedCallback speed, void* userData) = 0;
+    // A request: the task notices it at its next look at the task table. Always true.
+    virtual bool StopDownload(int32_t gameId) = 0;
+    virtual bool StartUpdate(int32_t gameId, const char16_t* installDir, ProgressCallback progress,
+                             SpeedCallback speed, void* userData) = 0;
+    virtual bool StopUpdate(int32_t gameId) = 0;
+    // Lets a task that gave up after its automatic retries try again. Always true.
+    virtual bool Retry(int32_t gameId) = 0;
+
+  protected:
+    // Destroyed only through the singleton, never through this interface.
+    ~ITarnicGameDownloadManager() = default;
+};
+
+class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
+  public:
+    using EDownloadType = ::EDownloadType;
+
+    CTarnicGameDownloadManager();
+    // Stops every task and waits for the running ones to return before the reporter goes.
+    ~CTarnicGameDownloadManager();
+    CTarnicGameDownloadManager(const CTarnicGameDownloadManager&) = delete;
+    CTarnicGameDownloadManager& operator=(const CTarnicGameDownloadManager&) = delete;
+
+    bool StartDownload(int32_t gameId, const char16_t* installDir, ProgressCallback progress,
+                       SpeedCallback speed, void* userData) override;
+    bool StopDownload(int32_t gameId) override;
+    bool StartUpdate(int32_t gameId, const char16_t* installDir, ProgressCallback progress,
+                     SpeedCallback speed, void* userData) override;
+    bool StopUpdate(int32_t gameId) override;
+    bool Retry(int32_t gameId) override;
+
+    bool IsRetryRequested(int32_t gameId);
+    bool IsTaskActive(int32_t gameId);
+
+  private:
+    // Each Start gets a token of its own; a task counts as active only while the table holds its
+    // token, so a task stopped and started again before it noticed the stop ends instead of
+    // running beside its successor.
+    struct TaskSlot {
+        bool retryRequested = false;
+        uint64_t token = 0;
+    };
+    struct TaskContext;
+    // Lets the destructor wait for running tasks, and keeps tasks that start after it from
+    // touching a manager that is gone.
+    struct TaskGate {
+        std::mutex mutex;
+        std::condition_variable idle;
+        bool open = true;
+        int running = 0;
+        bool Enter();
+        void Leave();
+    };
+
+    bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,
+               ProgressCallback progress, SpeedCallback speed, void* userData);
+    void RunDownloadTask(TaskContext& task);
+    std::list<FileEntry> PrepareDownloadList(TaskContext& task,
+                                             const std::list<FileEntry>& combined,
+                                             int32_t& attemptResult);
+    bool IsTokenActive(int32_t gameId, uint64_t token);
+    bool TakeRetryRequest(int32_t gameId, uint64_t token);
+    void RemoveTask(int32_t gameId, uint64_t token);
+
+    std::unordered_map<int32_t, TaskSlot> taskTable;
+    CTNCriticalSection tableLock;
+    std::unique_ptr<tn_reporter::UdpReporter> reporter;
+    uint64_t lastToken = 0;  // guarded by tableLock
+    std::shared_ptr<TaskGate> gate;
+};

@@ -1,0 +1,14 @@
+#pragma once
+// One file of a game's file list, self-contained: with it and the content server's base URL a
+// transfer can fetch the file and place it.
+#include <cstdint>
+#include <string>
+
+struct FileEntry {
+    int32_t gameId = 0;      // the content id whose file list named the file
+    std::string version;     // the version text the list was fetched with
+    std::string installDir;  // the folder the content id installs into (UTF-8)
+    std::string path;        // relative to installDir, "/" between folders
+    std::string crc;         // CRC-32 text as the server gives it
+    uint64_t fileSize = 0;   // bytes
+};

@@ -1,0 +1,158 @@
+#include "download/game_downloader.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "download/content_path.h"
+#include "network/network_service.h"
+#include "network/signed_url.h"
+#include "platform/file_tree.h"
+#include "support/debug_log.h"
+
+namespace {
+
+double Fraction(uint64_t part, uint64_t total) {
+    return total == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(total);
+}
+
+std::string FailurePrefix(int32_t id) {
+    return "下载游戏[" + std::to_string(id) + "]失败";
+}
+
+constexpr auto kSpeedPeriod = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+GameDownloader::GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl,
+                               std::list<FileEntry> pendingFiles)
+    : gameId(gameId),
+      isActive(std::move(isActive)),
+      baseUrl(std::move(baseUrl)),
+      pendingFiles(std::move(pendingFiles)) {}
+
+GameDownloader::~GameDownloader() {
+    Stop();
+    if (monitorThread.joinable()) monitorThread.join();
+}
+
+void GameDownloader::SetCallbacks(ProgressCallback progress, SpeedCallback speed, void* userValue) {
+    progressCallback = progress;
+    speedCallback = speed;
+    userData = userValue;
+}
+
+void GameDownloader::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(monitorMutex);
+        stopped.store(true);
+    }
+    monitorWake.notify_all();
+}
+
+void GameDownloader::Report(int32_t status, uint64_t downloaded, uint64_t total) {
+    if (progressCallback == nullptr) return;
+    GameDownloadProgressInfo info;
+    info.gameId = gameId;
+    info.status = status;
+    info.downloadedBytes = downloaded;
+    info.totalBytes = total;
+    info.progress = Fraction(downloaded, total);
+    progressCallback(userData, info);
+}
+
+bool GameDownloader::Run(int32_t& retryCounter) {
+    failedUrl.clear();
+    if (baseUrl.empty() || pendingFiles.empty()) {
+        LogError(FailurePrefix(gameId) + "，参数错误");
+        return false;
+    }
+
+    uint64_t pendingSum = 0;
+    for (const FileEntry& entry : pendingFiles) pendingSum += entry.fileSize;
+    if (totalBytes.load() < pendingSum) totalBytes.store(pendingSum);
+    // Progress carries on from the bytes that earlier attempts finished.
+    completedBytes.store(totalBytes.load() - pendingSum);
+    currentBytes.store(completedBytes.load());
+
+    if (monitorThread.joinable()) monitorThread.join();
+    stopped.store(false);
+    monitorThread = std::thread(&GameDownloader::SpeedMonitor, this);
+
+    CTarnicNetworkService* network = CTNSingleton<CTarnicNetworkService>::Instance();
+    const std::list<FileEntry> work = pendingFiles;
+    for (const FileEntry& entry : work) {
+        const std::string localPath = MakeLocalPath(entry.installDir, entry.path);
+        const std::string folder = localPath.substr(0, localPath.find_last_of('/') + 1);
+        if (!platform::PathExists(folder)) {
+            std::string folderError;
+            if (!platform::CreateFolderTree(folder, folderError)) {
+                LogError(FailurePrefix(entry.gameId) + "，创建目录失败：" + folder);
+                Stop();
+                return false;
+            }
+        }
+
+        // Signed just before the transfer, so a long job never sends an expired signature.
+        const std::string url =
+            SignContentUrl(baseUrl, MakeFileUrlPath(entry.gameId, entry.version, entry.path));
+        std::string errorText;
+        if (!network->DownloadFile(url, localPath, MakeContentHeaderLines(), errorText, this,
+                                   &GameDownloader::OnTransferProgress)) {
+            Report(Downloading, completedBytes.load(), totalBytes.load());
+            failedUrl = url;
+            std::string message = FailurePrefix(gameId) + ", 下载文件失败：" + url;
+            if (!errorText.empty()) message += "，错误信息：" + errorText;
+            LogError(message);
+            Stop();
+            return false;
+        }
+
+        for (auto it = pendingFiles.begin(); it != pendingFiles.end(); ++it) {
+            if (it->path == entry.path) {
+                pendingFiles.erase(it);
+                break;
+            }
+        }
+        completedBytes.fetch_add(entry.fileSize);
+        currentBytes.store(completedBytes.load());
+        retryCounter = 0;
+    }
+    return true;
+}
+
+int GameDownloader::OnTransferProgress(void* context, int64_t, int64_t dlNow, int64_t, int64_t) {
+    auto* self = static_cast<GameDownloader*>(context);
+    if (self == nullptr) return 1;
+    if (!self->isActive(self->gameId)) return 1;
+    const uint64_t received = dlNow > 0 ? static_cast<uint64_t>(dlNow) : 0;
+    const uint64_t current = self->completedBytes.load() + received;
+    self->Report(Downloading, current, self->totalBytes.load());
+    self->currentBytes.store(current);
+    return 0;
+}
+
+int64_t GameDownloader::SecondsLeft(uint64_t total, uint64_t current, uint64_t delta) {
+    if (delta == 0) return -1;
+    if (current >= total) return 0;
+    return static_cast<int64_t>(
+        std::ceil(static_cast<double>(total - current) / static_cast<double>(delta)));
+}
+
+void GameDownloader::SpeedMonitor() {
+    uint64_t previous = currentBytes.load();
+    for (;;) {
+        const uint64_t current = currentBytes.load();
+        const uint64_t delta = current - previous;
+        previous = current;
+        const auto speed = static_cast<uint64_t>(static_cast<double>(delta) * (1.0 / 1024.0));
+        const int64_t secondsLeft = SecondsLeft(totalBytes.load(), current, delta);
+        if (speedCallback != nullptr) speedCallback(userData, gameId, speed, secondsLeft);
+        {
+            std::unique_lock<std::mutex> lock(monitorMutex);
+            monitorWake.wait_for(lock, kSpeedPeriod, [this] { return stopped.load(); });
+        }
+        if (stopped.load()) break;
+        if (!isActive(gameId)) break;
+    }
+    if (speedCallback != nullptr) speedCallback(userData, gameId, 0, -1);
+}

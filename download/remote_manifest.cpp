@@ -1,0 +1,106 @@
+#include "download/remote_manifest.h"
+
+#include <json/json.h>
+
+#include "download/content_path.h"
+#include "network/network_service.h"
+#include "network/signed_url.h"
+#include "platform/text.h"
+#include "support/debug_log.h"
+
+namespace {
+
+std::string FailurePrefix(int32_t contentId) {
+    return "下载游戏[" + std::to_string(contentId) + "]失败";
+}
+
+void LogFetchFailure(int32_t contentId, const std::string& url, const std::string& errorText) {
+    std::string message = FailurePrefix(contentId) + ", 获取接口数据失败：" + url;
+    if (!errorText.empty()) message += "，错误信息：" + errorText;
+    LogError(message);
+}
+
+std::string FetchContentText(const std::string& url, std::string& errorText) {
+    return CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(url, MakeContentHeaderLines(),
+                                                                      errorText);
+}
+
+// The classic reader is the one whose leniency the file lists were written against: comments
+// allowed and any value at the top level.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool ReadJson(const std::string& body, Json::Value& root) {
+    Json::Reader reader;
+    return reader.parse(body, root);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+std::string StripWhiteSpace(const std::string& text) {
+    static const char kWhiteSpace[] = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+std::string FetchVersion(int32_t contentId, const std::string& baseUrl, int32_t& result) {
+    const std::string url =
+        SignContentUrl(baseUrl, "/version/" + std::to_string(contentId) + ".txt");
+    std::string errorText;
+    const std::string version = StripWhiteSpace(FetchContentText(url, errorText));
+    if (!version.empty()) return version;
+    LogFetchFailure(contentId, url, errorText);
+    result = 3;
+    return {};
+}
+
+std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& installDir,
+                                     const std::string& version, const std::string& baseUrl,
+                                     int32_t& result) {
+    const std::string url = SignContentUrl(
+        baseUrl, "/" + std::to_string(contentId) + "/" + EncodeUrlPath(version) + ".json");
+    std::string errorText;
+    const std::string body = FetchContentText(url, errorText);
+    if (body.empty()) {
+        LogFetchFailure(contentId, url, errorText);
+        result = 3;
+        return {};
+    }
+    std::vector<FileEntry> entries = ParseFileList(contentId, installDir, version, body);
+    if (entries.empty()) {
+        LogError(FailurePrefix(contentId) + "，无法解析游戏文件的CRC和路径配置数据");
+        result = 3;
+    }
+    return entries;
+}
+
+std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& installDir,
+                                     const std::string& version, const std::string& body) {
+    std::vector<FileEntry> entries;
+    try {
+        Json::Value root;
+        if (!ReadJson(body, root)) return {};
+        if (!root.isObject() || !root.isMember("files")) return {};
+        const Json::Value& files = root["files"];
+        if (!files.isArray()) return {};
+        for (const Json::Value& element : files) {
+            // Reading through const references keeps jsoncpp from adding members, and makes it
+            // refuse (throw) an element that is neither an object nor null.
+            FileEntry entry;
+            entry.gameId = contentId;
+            entry.version = version;
+            entry.installDir = platform::Utf16ToUtf8(installDir);
+            entry.path = element["path"].asString();
+            entry.fileSize = element["file_size"].asUInt64();
+            entry.crc = element["crc"].asString();
+            // A list that would place a file outside its folder is not a list to follow.
+            if (!IsPathInsideFolder(entry.path)) return {};
+            entries.push_back(std::move(entry));
+        }
+    } catch (...) {
+        return {};
+    }
+    return entries;
+}

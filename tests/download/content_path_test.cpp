@@ -1,0 +1,74 @@
+#include "download/content_path.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ReplaceAllTest, ReplacesEveryOccurrenceButNeverItsOwnOutput) {
+    struct Case {
+        std::string text, from, to, expected;
+    };
+    const Case cases[] = {
+        {"a b c", " ", "%20", "a%20b%20c"},
+        {"aaa", "a", "aa", "aaaaaa"},  // inserted text is not searched again
+        {"a/b/c", "/", "/", "a/b/c"},
+        {"abc", "", "x", "abc"},
+        {"xyxy", "xy", "", ""},
+        {"", "a", "b", ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        ReplaceAll(text, c.from, c.to);
+        EXPECT_EQ(text, c.expected) << c.text << " / " << c.from << " -> " << c.to;
+    }
+}
+
+TEST(IsPathInsideFolderTest, AcceptsRelativePathsAndRejectsEscapes) {
+    struct Case {
+        std::string path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"a.txt", true},
+        {"bin/x64/steam.dll", true},
+        {"中文/文件 名.txt", true},
+        {"./a", true},
+        {"..a/b..", true},
+        {"", true},  // the folder itself: nothing outside it
+        {"/etc/passwd", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"..", false},
+        {"a\\..\\x", false},
+        {"a//b", false},
+        {"a/", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPathInsideFolder(c.path), c.inside) << c.path;
+}
+
+TEST(EncodeUrlPathTest, EscapesOnlyWhatWouldNotReachTheServerAsItStands) {
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"bin/Steam.dll", "bin/Steam.dll"},
+        {"a b.txt", "a%20b.txt"},
+        {"中文/a.txt", "%E4%B8%AD%E6%96%87/a.txt"},
+        {"100%.txt", "100%25.txt"},
+        {"a%20b", "a%2520b"},
+        {"q?x#y", "q%3Fx%23y"},
+        {"tab\there\x7f", "tab%09here%7F"},
+        {"keep-_.~!$&'()*+,;=:@[]", "keep-_.~!$&'()*+,;=:@[]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EncodeUrlPath(c.path), c.expected) << c.path;
+}
+
+TEST(ContentPathTest, LocalAndUrlPathsOfAnEntry) {
+    EXPECT_EQ(MakeLocalPath("/games/My Steam", "bin/a b.dll"), "/games/My Steam/bin/a b.dll");
+    EXPECT_EQ(MakeFileUrlPath(24197, "1.0 beta", "图/a b.txt"),
+              "/24197/1.0%20beta/%E5%9B%BE/a%20b.txt");
+}
+
+}  // namespace
