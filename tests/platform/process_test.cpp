@@ -1,0 +1,346 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/scratch_folder.h"
+
+namespace {
+
+using platform::ProcessLaunchInfo;
+using platform::RunProcess;
+using platform::SplitCommandLine;
+using platform_test::ReadFile;
+using platform_test::ScratchFolder;
+using platform_test::WaitForFile;
+using platform_test::WriteFile;
+
+using Args = std::vector<std::string>;
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+    struct Case {
+        const char* line;
+        Args args;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"prog", {"prog"}},
+        {"  prog   a\tb  ", {"prog", "a", "b"}},
+        {R"("C:\Program Files\x.exe" /q /norestart)",
+         {R"(C:\Program Files\x.exe)", "/q", "/norestart"}},
+        // The program name keeps its backslashes even before a quote.
+        {R"("C:\dir\" x)", {R"(C:\dir\)", "x"}},
+        {R"("my prog"x y)", {"my progx", "y"}},
+        {R"(p "a b" c)", {"p", "a b", "c"}},
+        {R"(p a\b c\\d)", {"p", R"(a\b)", R"(c\\d)"}},
+        {R"(p a\"b)", {"p", R"(a"b)"}},        // odd backslashes: literal quote
+        {R"(p a\\"b c")", {"p", R"(a\b c)"}},  // even backslashes: quote toggles
+        {R"(p a\\\"b)", {"p", R"(a\"b)"}},
+        {R"(p "a\\" b)", {"p", R"(a\)", "b"}},
+        {R"(p "a""b")", {"p", R"(a"b)"}},  // "" inside quotes
+        {R"(p "" x)", {"p", "", "x"}},
+        {R"(p "a"b"c d")", {"p", "abc d"}},
+        {R"(p "open ended)", {"p", "open ended"}},
+        {R"(p trailing\)", {"p", R"(trailing\)"}},
+        {"p 中文 \"路径 有空格\"", {"p", "中文", "路径 有空格"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+// Writes a shell script that is then started without a shell of ours: the kernel runs it.
+std::string MakeScript(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Each argument on its own line, written in one step so a poller never sees half of it.
+constexpr const char* kEchoArgs =
+    "out=\"$1\"; shift\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+
+std::string Quote(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+TEST(RunProcess, PassesArgumentsToAProgramInAFolderWithSpaces) {
+    ScratchFolder dir;
+    const std::string script = MakeScript(dir / "folder with spaces/run me.sh", kEchoArgs);
+    const std::string out = dir / "args.txt";
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(script) + " " + Quote(out) + R"( "one two" three a\"b "中 文")";
+    info.wait = true;
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    EXPECT_EQ(ReadFile(out), "one two\nthree\na\"b\n中 文\n");
+}
+
+TEST(RunProcess, WaitReturnsOnlyAfterTheProgramEnded) {
+    ScratchFolder dir;
+    const std::string out = dir / "done";
+    const std::string script = MakeScript(dir / "slow.sh", "sleep 0.3; echo done > \"$1\"\n");
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(script) + " " + Quote(out);
+    info.wait = true;
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    EXPECT_EQ(ReadFile(out), "done\n");
+}
+
+TEST(RunProcess, WithoutWaitReturnsWhileTheProgramRuns) {
+    ScratchFolder dir;
+    const std::string fifo = dir / "gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir / "done";
+    // The child cannot finish before the test opens the gate.
+    const std::string script = MakeScript(
+        dir / "gated.sh", "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n");
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(script) + " " + Quote(fifo) + " " + Quote(out);
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    {
+        std::ofstream gate(fifo);
+        gate << "open\n";
+    }
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(ReadFile(out), "open\n");
+}
+
+TEST(RunProcess, StartsInTheWorkingFolder) {
+    ScratchFolder dir;
+    const std::string work = dir / "工作 目录";
+    std::filesystem::create_directories(work);
+    const std::string out = dir / "pwd.txt";
+    const std::string script = MakeScript(dir / "pwd.sh", "pwd > \"$1\"\n");
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(script) + " " + Quote(out);
+    info.workingDir = work;
+    info.wait = true;
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    EXPECT_EQ(ReadFile(out), work + "\n");
+}
+
+// Restores the test process's working folder, which one test has to move.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(old_); }
+
+  private:
+    std::filesystem::path old_;
+};
+
+TEST(RunProcess, RelativeProgramIsTakenFromTheCallersFolder) {
+    ScratchFolder dir;
+    const std::string out = dir / "which.txt";
+    MakeScript(dir / "caller/tool.sh", "echo caller > \"$1\"\n");
+    MakeScript(dir / "work/tool.sh", "echo work > \"$1\"\n");
+    InFolder caller(dir.Path() / "caller");
+    ProcessLaunchInfo info;
+    info.commandLine = "./tool.sh " + Quote(out);
+    info.workingDir = dir / "work";
+    info.wait = true;
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    EXPECT_EQ(ReadFile(out), "caller\n");
+}
+
+TEST(RunProcess, BareNameIsFoundOnPathButNeverInTheWorkingFolder) {
+    ScratchFolder dir;
+    ProcessLaunchInfo info;
+    info.commandLine = "true";
+    info.wait = true;
+    EXPECT_TRUE(RunProcess(info, platform::SW_HIDE));
+
+    // A program that only lies in the current folder (where downloads land) is not picked up,
+    // even when PATH has an empty entry.
+    const std::string out = dir / "ran";
+    MakeScript(dir / "kelvane-local-tool", "touch \"$1\"\n");
+    InFolder here(dir.Path());
+    const std::string oldPath = std::getenv("PATH");
+    ::setenv("PATH", (oldPath + "::.").c_str(), 1);
+    info.commandLine = "kelvane-local-tool " + Quote(out);
+    const bool started = RunProcess(info, platform::SW_HIDE);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(RunProcess, ProgramThatCannotStartGivesFalse) {
+    ScratchFolder dir;
+    WriteFile(dir / "plain.txt", "not a program\n");  // not executable
+    WriteFile(dir / "garbage.exe", "MZ\x90\x00 not for this system");
+    ::chmod((dir / "garbage.exe").c_str(), 0755);  // executable, but no format the kernel runs
+    std::filesystem::create_directories(dir / "a folder");
+    const std::string good = MakeScript(dir / "ok.sh", "exit 0\n");
+    struct Case {
+        std::string commandLine;
+        std::string workingDir;
+    } cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {Quote(dir / "missing.exe"), ""},
+        {"kelvane-no-such-program-anywhere", ""},
+        {Quote(dir / "plain.txt"), ""},
+        {Quote(dir / "garbage.exe"), ""},
+        {Quote(dir / "a folder"), ""},
+        {Quote(good), dir / "no such folder"},
+        {"dism.exe /norestart /online /enable-feature /featurename:netfx3", ""},
+    };
+    for (const auto& c : cases) {
+        for (bool wait : {true, false}) {
+            ProcessLaunchInfo info;
+            info.commandLine = c.commandLine;
+            info.workingDir = c.workingDir;
+            info.wait = wait;
+            EXPECT_FALSE(RunProcess(info, platform::SW_HIDE))
+                << c.commandLine << " in " << c.workingDir;
+        }
+    }
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(good);
+    info.wait = true;
+    EXPECT_TRUE(RunProcess(info, platform::SW_SHOWNORMAL));
+}
+
+TEST(RunProcess, HiddenProgramGetsNoStreamsAndNoInheritedFiles) {
+    ScratchFolder dir;
+    // A descriptor left open without close-on-exec, as careless code elsewhere might.
+    const int leaked = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(::dup2(leaked, 50), 50);
+    ::close(leaked);
+    const std::string out = dir / "fds.txt";
+    const std::string script = MakeScript(
+        dir / "fds.sh",
+        "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+        "{ echo \"$o $e\"; [ -e /proc/$$/fd/50 ] && echo leaked || echo closed; } > \"$1\"\n");
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(script) + " " + Quote(out);
+    info.wait = true;
+    const bool started = RunProcess(info, platform::SW_HIDE);
+    ::close(50);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ReadFile(out), "/dev/null /dev/null\nclosed\n");
+}
+
+// Zombie children of this process, from /proc.
+int CountZombieChildren() {
+    int zombies = 0;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return -1;
+    while (dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == ::getpid() && state == 'Z') {
+            ++zombies;
+        }
+    }
+    ::closedir(proc);
+    return zombies;
+}
+
+bool NoZombiesWithin(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (CountZombieChildren() != 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(RunProcess, StartWithoutWaitLeavesNoZombie) {
+    ScratchFolder dir;
+    const std::string script = MakeScript(dir / "quick.sh", "touch \"$1\"\n");
+    for (int i = 0; i < 5; ++i) {
+        const std::string out = dir / ("ran" + std::to_string(i));
+        ProcessLaunchInfo info;
+        info.commandLine = Quote(script) + " " + Quote(out);
+        ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+        ASSERT_TRUE(WaitForFile(out));
+    }
+    EXPECT_TRUE(NoZombiesWithin(std::chrono::seconds(10)));
+}
+
+// Session id and arguments of the started program, written once it runs.
+constexpr const char* kReportSelf =
+    "out=\"$1\"; shift\n"
+    "{ cut -d' ' -f1,6 /proc/$$/stat; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; "
+    "readlink /proc/$$/fd/0; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+
+TEST(StartDetachedProcess, RunsInASessionOfItsOwnAndIsReaped) {
+    ScratchFolder dir;
+    const std::string program = MakeScript(dir / "加速器 目录/tarnic.sh", kReportSelf);
+    const std::string out = dir / "report.txt";
+    ASSERT_TRUE(platform::StartDetachedProcess(program, {out, "-e=7", "a \"quoted\" arg"},
+                                               dir / "加速器 目录"));
+    ASSERT_TRUE(WaitForFile(out));
+    std::istringstream report(ReadFile(out));
+    int pid = 0;
+    int session = 0;
+    report >> pid >> session;
+    EXPECT_EQ(session, pid) << "the program leads its own session";
+    std::string line;
+    std::getline(report, line);
+    std::vector<std::string> lines;
+    while (std::getline(report, line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{dir / "加速器 目录", "-e=7", "a \"quoted\" arg",
+                                               "/dev/null"}));
+    EXPECT_TRUE(NoZombiesWithin(std::chrono::seconds(10)));
+}
+
+TEST(StartDetachedProcess, ProgramThatCannotStartGivesFalse) {
+    ScratchFolder dir;
+    const std::string good = MakeScript(dir / "ok.sh", "exit 0\n");
+    WriteFile(dir / "plain.txt", "text");
+    EXPECT_FALSE(platform::StartDetachedProcess("", {}, ""));
+    EXPECT_FALSE(platform::StartDetachedProcess(dir / "missing", {}, ""));
+    EXPECT_FALSE(platform::StartDetachedProcess(dir / "plain.txt", {}, ""));
+    EXPECT_FALSE(platform::StartDetachedProcess(good, {}, dir / "no such folder"));
+    // The program is a path: a bare name is not looked up on PATH.
+    EXPECT_FALSE(platform::StartDetachedProcess("true", {}, ""));
+    EXPECT_TRUE(platform::StartDetachedProcess(good, {}, ""));
+}
+
+// The detached program keeps running after the program that started it has ended.
+TEST(StartDetachedProcess, OutlivesTheStartingProgram) {
+    ScratchFolder dir;
+    const std::string fifo = dir / "gate";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = dir / "done";
+    const std::string program = MakeScript(
+        dir / "survivor.sh", "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n");
+    // The helper starts the program detached and exits at once.
+    const std::string helper =
+        std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_detach_helper";
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(helper) + " " + Quote(program) + " " + Quote(fifo) + " " + Quote(out);
+    info.wait = true;
+    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    {
+        std::ofstream gate(fifo);
+        gate << "still here\n";
+    }
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(ReadFile(out), "still here\n");
+}
+
+}  // namespace

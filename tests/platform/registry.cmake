@@ -1,0 +1,4 @@
+add_executable(platform_registry_writer registry_writer.cpp)
+target_link_libraries(platform_registry_writer PRIVATE kelvane_platform)
+kelvane_test(platform_registry_test SOURCES registry_test.cpp LIBS kelvane_platform)
+add_dependencies(platform_registry_test platform_registry_writer)

@@ -1,0 +1,296 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/text.h"
+#include "tests/platform/scratch_folder.h"
+
+namespace {
+
+using namespace platform;
+using platform_test::ReadFile;
+using platform_test::ScratchFolder;
+using platform_test::WriteFile;
+
+// Every test gets a store of its own under a fresh XDG config folder.
+class RegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    std::string StoreFile() const { return config_ / "kelvane/registry.json"; }
+
+    ScratchFolder config_;
+};
+
+LSTATUS SetText(HKEY key, const char16_t* name, const std::u16string& text) {
+    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                          static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
+}
+
+LSTATUS SetNumber(HKEY key, const char16_t* name, uint32_t number) {
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number),
+                          sizeof number);
+}
+
+std::optional<std::u16string> Text(const std::u16string& key, const std::u16string& name) {
+    const auto value = ReadRegistryValue(HKEY_CURRENT_USER, key, name);
+    if (!value || value->type != REG_SZ) return std::nullopt;
+    return value->text;
+}
+
+TEST_F(RegistryTest, TextAndNumbersRoundTripThroughTheStoreFile) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher", &key),
+              ERROR_SUCCESS);
+    struct TextCase {
+        const char16_t* name;
+        std::u16string text;
+    } texts[] = {
+        {u"FILE", u"MirMGLauncher.exe"},
+        {u"PATH", u"/home/玩家/游戏 目录/MirMG/launcher"},
+        {u"EMOJI", u"\U0001F600 \"quoted\" back\\slash\ttab"},
+        {u"EMPTY", u""},
+        {u"", u"the default value"},
+    };
+    for (const auto& t : texts) ASSERT_EQ(SetText(key, t.name, t.text), ERROR_SUCCESS);
+    struct NumberCase {
+        const char16_t* name;
+        uint32_t number;
+    } numbers[] = {{u"LANG", 0}, {u"MAX", 0xFFFFFFFFu}, {u"SOME", 0x12345678u}};
+    for (const auto& n : numbers) ASSERT_EQ(SetNumber(key, n.name, n.number), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+
+    for (const auto& t : texts) {
+        EXPECT_EQ(Text(u"Software\\WEMADE\\MirMGLauncher", t.name), t.text);
+    }
+    for (const auto& n : numbers) {
+        const auto value =
+            ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher", n.name);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->type, REG_DWORD);
+        EXPECT_EQ(value->number, n.number);
+    }
+    // The file keeps the text as UTF-8, readable as it stands.
+    const std::string file = ReadFile(StoreFile());
+    EXPECT_NE(file.find("/home/玩家/游戏 目录/MirMG/launcher"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"REG_DWORD\""), std::string::npos) << file;
+}
+
+TEST_F(RegistryTest, TwoKeysKeepTheirOwnValues) {
+    HKEY client = nullptr;
+    HKEY launcher = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMG", &client), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher", &launcher),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetText(client, u"PATH", u"D:\\Games\\MirMG\\client"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(launcher, u"PATH", u"D:\\Games\\MirMG\\launcher"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(client, u"DX12", u"False"), ERROR_SUCCESS);
+    RegCloseKey(client);
+    RegCloseKey(launcher);
+    EXPECT_EQ(Text(u"Software\\WEMADE\\MirMG", u"PATH"), u"D:\\Games\\MirMG\\client");
+    EXPECT_EQ(Text(u"Software\\WEMADE\\MirMGLauncher", u"PATH"), u"D:\\Games\\MirMG\\launcher");
+    EXPECT_EQ(Text(u"Software\\WEMADE\\MirMG", u"DX12"), u"False");
+    EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher", u"DX12"));
+    // The keys above exist too; a key that was never made does not.
+    HKEY above = nullptr;
+    EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE", &above), ERROR_SUCCESS);
+    RegCloseKey(above);
+    EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\Mir", &above),
+              ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndAValueIsReplaced) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMG", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, u"PATH", u"old"), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, u"path", u"new"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    HKEY again = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"software\\wemade\\MIRMG\\", &again),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetNumber(again, u"Path", 7), ERROR_SUCCESS);  // a new type replaces the old
+    RegCloseKey(again);
+    const auto value = ReadRegistryValue(HKEY_CURRENT_USER, u"SOFTWARE\\WEMADE\\MIRMG", u"PATH");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->type, REG_DWORD);
+    EXPECT_EQ(value->number, 7u);
+    EXPECT_EQ(ReadFile(StoreFile()).find("MIRMG"), std::string::npos) << "first spelling kept";
+}
+
+TEST_F(RegistryTest, QueryReportsSizesLikeWindows) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, u"Name", u"安装"), ERROR_SUCCESS);
+    uint32_t type = 0;
+    uint32_t size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, u"Name", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 6u);  // two characters and the terminating zero
+    char16_t small[2] = {};
+    size = sizeof small;
+    EXPECT_EQ(
+        RegQueryValueExW(key, u"Name", nullptr, nullptr, reinterpret_cast<uint8_t*>(small), &size),
+        ERROR_MORE_DATA);
+    EXPECT_EQ(size, 6u);
+    char16_t room[3] = {u'x', u'x', u'x'};
+    size = sizeof room;
+    ASSERT_EQ(
+        RegQueryValueExW(key, u"Name", nullptr, nullptr, reinterpret_cast<uint8_t*>(room), &size),
+        ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(room, 3), std::u16string(u"安装\0", 3));
+    EXPECT_EQ(RegQueryValueExW(key, u"Missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, BadCallsGiveErrorCodes) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane", &key), ERROR_SUCCESS);
+    const uint32_t number = 1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&number);
+    EXPECT_EQ(RegSetValueExW(key, u"n", 0, REG_DWORD, bytes, 2), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(key, u"n", 0, 3 /* REG_BINARY */, bytes, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(key, u"s", 0, REG_SZ, bytes, 3), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(key, u"s", 0, REG_SZ, nullptr, 4), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"atroot", 0, REG_DWORD, bytes, 4),
+              ERROR_ACCESS_DENIED);
+    HKEY sub = nullptr;
+    for (const char16_t* bad : {u"\\Leading", u"a\\\\b", u"\\"}) {
+        EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, bad, &sub), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"x", nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyW(HKEY_CURRENT_USER, u"Software\\Nothing", &sub), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    // A closed handle is refused rather than used.
+    EXPECT_EQ(RegSetValueExW(key, u"n", 0, REG_DWORD, bytes, 4), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCreateKeyW(key, u"x", &sub), ERROR_INVALID_HANDLE);
+    // Nothing failed above wrote a value.
+    EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane", u"n"));
+}
+
+TEST_F(RegistryTest, ChangesReplaceTheFileAtomically) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane", &key), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, u"A", u"first"), ERROR_SUCCESS);
+    struct stat before {};
+    ASSERT_EQ(::stat(StoreFile().c_str(), &before), 0);
+    EXPECT_EQ(before.st_mode & 0777, 0600u);
+    // A reader that opened the old store keeps reading a complete old store.
+    std::ifstream oldReader(StoreFile(), std::ios::binary);
+    const std::string oldBytes = ReadFile(StoreFile());
+
+    ASSERT_EQ(SetText(key, u"B", u"second"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct stat after {};
+    ASSERT_EQ(::stat(StoreFile().c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino) << "a new file was renamed over the old one";
+    std::ostringstream seen;
+    seen << oldReader.rdbuf();
+    EXPECT_EQ(seen.str(), oldBytes);
+    EXPECT_EQ(Text(u"Software\\Kelvane", u"A"), u"first");
+    EXPECT_EQ(Text(u"Software\\Kelvane", u"B"), u"second");
+    // No temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(config_ / "kelvane")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.json", "registry.lock"}));
+}
+
+TEST_F(RegistryTest, DamagedStoreIsLeftAloneAndWritesFail) {
+    const std::string damaged = "{\"HKEY_CURRENT_USER\": {\"Software\\\\Kelvane\": {\"A\": ";
+    WriteFile(StoreFile(), damaged);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Other", &key), ERROR_INVALID_DATA);
+    EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane", u"A"));
+    EXPECT_EQ(ReadFile(StoreFile()), damaged);
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+    constexpr int kThreads = 8;
+    constexpr int kValues = 20;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            HKEY key = nullptr;
+            if (RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", &key) !=
+                ERROR_SUCCESS) {
+                return;
+            }
+            for (int i = 0; i < kValues; ++i) {
+                const std::u16string name =
+                    Utf8ToUtf16(std::to_string(t) + "-" + std::to_string(i));
+                SetNumber(key, name.c_str(), static_cast<uint32_t>(t * 1000 + i));
+            }
+            RegCloseKey(key);
+        });
+    }
+    // Another process writes into the same store at the same time.
+    const std::string helper =
+        std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_registry_writer";
+    ProcessLaunchInfo info;
+    info.commandLine = "\"" + helper + "\" other 40";
+    info.wait = true;
+    EXPECT_TRUE(RunProcess(info, SW_HIDE));
+    for (auto& w : writers) w.join();
+
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kValues; ++i) {
+            const std::u16string name = Utf8ToUtf16(std::to_string(t) + "-" + std::to_string(i));
+            const auto value =
+                ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", name);
+            ASSERT_TRUE(value) << t << "-" << i;
+            EXPECT_EQ(value->number, static_cast<uint32_t>(t * 1000 + i));
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::u16string name = Utf8ToUtf16("other-" + std::to_string(i));
+        EXPECT_TRUE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", name)) << i;
+    }
+}
+
+TEST(RegistryStore, LivesUnderTheXdgConfigFolder) {
+    ScratchFolder home;
+    const std::optional<std::string> oldHome =
+        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    ::setenv("HOME", home.Path().c_str(), 1);
+    struct Case {
+        const char* xdg;  // null: unset
+        std::string expected;
+    } cases[] = {
+        {"/srv/config", "/srv/config/kelvane/registry.json"},
+        {nullptr, home / ".config/kelvane/registry.json"},
+        {"", home / ".config/kelvane/registry.json"},
+        {"relative/config", home / ".config/kelvane/registry.json"},  // must be absolute
+    };
+    for (const auto& c : cases) {
+        if (c.xdg) {
+            ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        EXPECT_EQ(RegistryStorePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (oldHome) {
+        ::setenv("HOME", oldHome->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+}  // namespace
