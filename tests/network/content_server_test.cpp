@@ -1,0 +1,263 @@
+// The local content server as the engine and the tests meet it: its signature check, its
+// layout, its time endpoint, its faults and its request log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "network/http_client.h"
+#include "network/network_service.h"
+#include "support/md5.h"
+#include "support_server/test_server.h"
+
+namespace fs = std::filesystem;
+using kelvane_test::ContentServer;
+using kelvane_test::ServerOptions;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ContentServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CTNSingleton<CTarnicNetworkService>::Instance(); }
+};
+
+}  // namespace
+
+TEST_F(ContentServerTest, PublishWritesVersionListAndFiles) {
+    ContentServer server;
+    server.Publish("24197", "2.5",
+                   {{"a b.txt", "hello\n"}, {"bin/中文.dat", std::string("\0\1", 2)}});
+    const fs::path root = server.ContentDir();
+    EXPECT_EQ(ReadFile(root / "version/24197.txt"), "2.5");
+    EXPECT_EQ(ReadFile(root / "24197/2.5/a b.txt"), "hello\n");
+    EXPECT_EQ(ReadFile(root / "24197/2.5/bin/中文.dat"), std::string("\0\1", 2));
+    const std::string list = ReadFile(root / "24197/2.5.json");
+    // CRC-32 in 8 lowercase hex digits, leading zeros kept; "/" between folders.
+    EXPECT_NE(list.find(R"({"path": "a b.txt", "file_size": 6, "crc": "363a3020"})"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find(R"({"path": "bin/中文.dat", "file_size": 2, "crc": "36de2269"})"),
+              std::string::npos)
+        << list;
+}
+
+TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
+    ContentServer server;
+    server.Publish("7", "1.0", {{"a b.txt", "spaced"}, {"中文.txt", "wide"}});
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    const std::string base = server.BaseUrl();
+    const std::string good = server.SignedUrl("/7/1.0/a%20b.txt");
+    const std::string ts = good.substr(base.size() + 1, 12);
+    struct Case {
+        const char* name;
+        std::string url;
+        int status;
+        const char* failure;
+    } cases[] = {
+        {"escaped space as sent", good, 200, ""},
+        // Bytes above 0x7F arrive escaped and are signed in that form.
+        {"escaped non-ASCII", server.SignedUrl("/7/1.0/%E4%B8%AD%E6%96%87.txt"), 200, ""},
+        {"changed path", good.substr(0, good.size() - 3) + "dat", 403, "signature"},
+        {"signed unescaped, sent escaped",
+         base + "/" + ts + "/" + Md5Hex(server.SigningKey() + ts + "/7/1.0/a b.txt") +
+             "/7/1.0/a%20b.txt",
+         403, "signature"},
+        {"wrong key",
+         base + "/" + ts + "/" + Md5Hex("other" + ts + "/7/1.0/a%20b.txt") + "/7/1.0/a%20b.txt",
+         403, "signature"},
+        {"expired", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 - 120), 403, "expired"},
+        {"within the TTL", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 + 120), 200, ""},
+        {"no signature", base + "/7/1.0/a%20b.txt", 403, "malformed"},
+        {"upper-case digest",
+         base + "/" + ts + "/" +
+             [&] {
+                 std::string d = Md5Hex(server.SigningKey() + ts + "/x");
+                 for (auto& c : d) c = static_cast<char>(std::toupper(c));
+                 return d;
+             }() +
+             "/x",
+         403, "malformed"},
+        {"impossible date",
+         base + "/202402301200/" + Md5Hex(server.SigningKey() + "202402301200/7/1.0/a%20b.txt") +
+             "/7/1.0/a%20b.txt",
+         403, "timestamp"},
+        {"missing file", server.SignedUrl("/7/1.0/none.txt"), 404, ""},
+        {"outside the folder", server.SignedUrl("/7/1.0/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
+         404, ""},
+    };
+    for (const auto& c : cases) {
+        CHttpClient client;
+        client.Get(c.url);
+        const auto log = server.WaitForLog(1);
+        ASSERT_FALSE(log.empty()) << c.name;
+        EXPECT_EQ(log.back().status, c.status) << c.name << ": " << c.url;
+        EXPECT_EQ(log.back().auth, c.failure) << c.name;
+        // The log never shows the key.
+        EXPECT_EQ(server.LogLines().back().find(server.SigningKey()), std::string::npos);
+        std::ofstream(fs::path(server.ContentDir()).parent_path() / "requests.jsonl",
+                      std::ios::trunc);
+    }
+}
+
+TEST_F(ContentServerTest, ReadsTimestampsInItsOwnTimeZone) {
+    // A URL stamped in UTC, read by a server in UTC+8, looks eight hours old: expired.
+    ServerOptions options;
+    options.timeZone = "Asia/Shanghai";
+    ContentServer shanghai(options);
+    options.timeZone = "UTC";
+    ContentServer utc(options);
+    shanghai.WriteContentFile("f.txt", "x");
+    utc.WriteContentFile("f.txt", "x");
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::string toShanghai = shanghai.SignedUrl("/f.txt");
+    const std::string toUtc = utc.SignedUrl("/f.txt");
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    CHttpClient client;
+    EXPECT_EQ(client.Get(toUtc), "x");
+    EXPECT_EQ(client.Get(toShanghai), "");
+    ASSERT_EQ(shanghai.WaitForLog(1).size(), 1u);
+    EXPECT_EQ(shanghai.Log()[0].auth, "expired");
+}
+
+TEST_F(ContentServerTest, TimeEndpointOptions) {
+    struct Case {
+        const char* name;
+        ServerOptions options;
+        std::string body;
+        int status;
+    };
+    ServerOptions fixed;
+    fixed.timeFixed = 1234567890;
+    ServerOptions broken;
+    broken.timeBody = "{\"time\": oops";
+    ServerOptions failing;
+    failing.timeStatus = 500;
+    failing.timeFixed = 42;
+    ServerOptions elsewhere;
+    elsewhere.timePath = "/clock";
+    elsewhere.timeFixed = 7;
+    const Case cases[] = {
+        {"fixed", fixed, "{\"time\": 1234567890}", 200},
+        {"broken body", broken, "{\"time\": oops", 200},
+        {"error status", failing, "{\"time\": 42}", 500},
+        {"own path", elsewhere, "{\"time\": 7}", 200},
+    };
+    for (const auto& c : cases) {
+        ContentServer server(c.options);
+        CHttpClient client;
+        const std::string body = client.Get(server.TimeUrl());
+        const auto log = server.WaitForLog(1);
+        ASSERT_EQ(log.size(), 1u) << c.name;
+        EXPECT_EQ(log[0].status, c.status) << c.name;
+        EXPECT_EQ(log[0].path, c.options.timePath) << c.name;
+        if (c.status == 200) {
+            EXPECT_EQ(body, c.body) << c.name;
+        }
+    }
+    ContentServer live;
+    CHttpClient client;
+    const int64_t before = static_cast<int64_t>(::time(nullptr));
+    const std::string body = client.Get(live.TimeUrl());
+    const int64_t answered = std::stoll(body.substr(body.find(':') + 1));
+    EXPECT_GE(answered, before);
+    EXPECT_LE(answered, before + 5);
+}
+
+TEST_F(ContentServerTest, FaultsFailFirstThenRecover) {
+    ServerOptions options;
+    options.faults = {"/7/1.0/*.bin;fail-first=2"};
+    ContentServer server(options);
+    server.Publish("7", "1.0", {{"x.bin", "payload"}});
+    const std::string url = server.SignedUrl("/7/1.0/x.bin");
+    std::vector<std::string> results;
+    for (int i = 0; i < 3; ++i) {
+        CHttpClient client;
+        const std::string body = client.Get(url);
+        results.push_back(body.empty() ? client.LastErrorText() : body);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"[503:Service Unavailable]",
+                                                 "[503:Service Unavailable]", "payload"}));
+    const auto log = server.WaitForLog(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].fault, options.faults[0]);
+    EXPECT_EQ(log[2].fault, "");
+}
+
+TEST_F(ContentServerTest, FaultsShapeTheTransfer) {
+    const std::string big(200000, 'z');
+    ServerOptions options;
+    options.faults = {"/drop/*;drop-after=1000", "/slow/*;rate=200000", "/late/*;delay-ms=300",
+                      "/teapot;status=418;body=short and stout"};
+    ContentServer server(options);
+    for (const char* dir : {"drop", "slow", "late"})
+        server.WriteContentFile(std::string(dir) + "/f", big);
+
+    CHttpClient client;
+    EXPECT_EQ(client.Get(server.SignedUrl("/drop/f")), "");
+    EXPECT_EQ(client.LastErrorText(), "[18:Transferred a partial file]");
+    auto log = server.WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].bytes, 1000u);
+
+    // Lower bounds only: the cap and the delay must be real, never how fast the machine is.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Get(server.SignedUrl("/slow/f")), big);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(700));
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Get(server.SignedUrl("/late/f")), big);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+
+    // Faults come before the signature, so an unsigned path can be answered too.
+    EXPECT_EQ(client.Get(server.BaseUrl() + "/teapot"), "");
+    log = server.WaitForLog(4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].status, 418);
+    EXPECT_EQ(log[3].bytes, std::string("short and stout").size());
+}
+
+TEST_F(ContentServerTest, LogsHeadersAsSent) {
+    ContentServer server;
+    server.WriteContentFile("f.txt", "12345");
+    CHttpClient client;
+    client.SetHeaderLines(
+        {"referer:www.example.test", "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"});
+    const std::string url = server.SignedUrl("/f.txt");
+    EXPECT_EQ(client.Get(url), "12345");
+    const auto log = server.WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].path, url.substr(server.BaseUrl().size()));
+    EXPECT_EQ(log[0].referer, "www.example.test");
+    EXPECT_EQ(log[0].userAgent, "tarnic.exe/6.0 tarnicproxy.exe/1.0");
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[0].bytes, 5u);
+}
+
+TEST_F(ContentServerTest, RefusesToStartWithoutKeyOrOnOtherAddresses) {
+    const std::string exe = kelvane_test::ContentServerExecutable();
+    const std::string dir = kelvane_test::MakeTempDir("kelvane-cs");
+    const std::string noKey =
+        "env -u KELVANE_SIGNING_KEY " + exe + " --root " + dir + " 2>/dev/null";
+    EXPECT_NE(std::system(noKey.c_str()), 0);
+    const std::string remote =
+        exe + " --signing-key k --host 0.0.0.0 --root " + dir + " 2>/dev/null";
+    EXPECT_NE(std::system(remote.c_str()), 0);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,93 @@
+#include "faults.h"
+
+#include <fnmatch.h>
+
+#include <stdexcept>
+
+namespace content_server {
+namespace {
+
+int64_t ToNumber(const std::string& key, const std::string& value) {
+    size_t used = 0;
+    int64_t n = 0;
+    try {
+        n = std::stoll(value, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (used != value.size() || value.empty() || n < 0)
+        throw std::invalid_argument("fault option " + key + " needs a number >= 0, got '" + value +
+                                    "'");
+    return n;
+}
+
+bool Matches(const std::string& pattern, const std::string& path) {
+    return !path.empty() && ::fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+Fault ParseFault(const std::string& spec) {
+    Fault fault;
+    fault.spec = spec;
+    size_t start = 0;
+    bool first = true;
+    while (start <= spec.size()) {
+        size_t end = spec.find(';', start);
+        if (end == std::string::npos) end = spec.size();
+        const std::string item = spec.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            if (item.empty()) throw std::invalid_argument("fault needs a path pattern: " + spec);
+            fault.pattern = item;
+            first = false;
+            continue;
+        }
+        if (item.empty()) continue;
+        const size_t eq = item.find('=');
+        const std::string key = item.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
+        if (key == "status") {
+            fault.status = static_cast<int>(ToNumber(key, value));
+            if (fault.status < 100 || fault.status > 599)
+                throw std::invalid_argument("fault status must be 100..599: " + value);
+        } else if (key == "body") {
+            fault.body = value;
+        } else if (key == "redirect") {
+            fault.redirect = value;
+        } else if (key == "delay-ms") {
+            fault.delayMs = ToNumber(key, value);
+        } else if (key == "stall-after") {
+            fault.stallAfter = ToNumber(key, value);
+        } else if (key == "stall-ms") {
+            fault.stallMs = ToNumber(key, value);
+        } else if (key == "drop-after") {
+            fault.dropAfter = ToNumber(key, value);
+        } else if (key == "rate") {
+            fault.rate = ToNumber(key, value);
+        } else if (key == "fail-first") {
+            fault.failFirst = ToNumber(key, value);
+        } else {
+            throw std::invalid_argument("unknown fault option '" + key + "' in: " + spec);
+        }
+    }
+    if (fault.body && fault.status == 0) fault.status = 200;
+    // "fail the first K" alone means: answer those with a server error, then recover.
+    if (fault.failFirst >= 0 && fault.status == 0 && fault.redirect.empty() &&
+        !fault.ShapesTransfer() && fault.delayMs == 0)
+        fault.status = 503;
+    return fault;
+}
+
+const Fault* SelectFault(const std::vector<Fault>& faults, const std::string& rawPath,
+                         const std::string& contentPath) {
+    for (const auto& fault : faults) {
+        if (!Matches(fault.pattern, rawPath) && !Matches(fault.pattern, contentPath)) continue;
+        const int64_t seen = fault.matched->fetch_add(1);
+        if (fault.failFirst >= 0 && seen >= fault.failFirst) continue;  // recovered
+        return &fault;
+    }
+    return nullptr;
+}
+
+}  // namespace content_server

@@ -1,0 +1,24 @@
+#pragma once
+// The CDN-style signed path check: /<YYYYMMDDHHMM>/<md5hex>/<path>, with the digest taken over
+// key + timestamp + path exactly as the path stands in the request (escapes untouched).
+#include <cstdint>
+#include <string>
+
+namespace content_server {
+
+struct AuthResult {
+    bool ok = false;
+    // Which check failed: "malformed", "timestamp", "signature" or "expired".
+    std::string failure;
+    // The path after the signature, as received (still escaped), when the form was right.
+    std::string contentPath;
+};
+
+// now and ttl in seconds; the timestamp is read in the process's time zone (TZ).
+AuthResult CheckSignedPath(const std::string& rawPath, const std::string& key, int64_t now,
+                           int64_t ttlSeconds);
+
+// Seconds since 1970 for a 12-digit local timestamp; false when it is not a real minute.
+bool ParseLocalTimestamp(const std::string& digits, int64_t& unixSeconds);
+
+}  // namespace content_server
