@@ -1,0 +1,101 @@
+# Renders the window's pictures and the program icon from their SVG sources at build time.
+#
+# Every picture has a fixed pixel size that the layouts depend on (state strips are cut into equal
+# frames, backgrounds are drawn unstretched), so each SVG is rendered at exactly that size rather
+# than at whatever its own width and height say.
+#
+# Results:
+#   ${CMAKE_BINARY_DIR}/res/image/<name>.png          one per entry of the table below
+#   ${CMAKE_BINARY_DIR}/res/icon/icon_logo_<size>.png  one per icon size
+#   target kelvane_images                               builds all of them
+#   KELVANE_IMAGE_PNGS                                  every PNG path, set in the including scope
+#                                                       and kept as a global property of that name
+#
+# A small icon size may get its own hand-tuned source, image/icon_logo_<size>.svg; sizes without one
+# are rendered from image/icon_logo.svg.
+
+if(TARGET kelvane_images)
+  # Included a second time (another folder wants the list): hand back what the first run made.
+  get_property(KELVANE_IMAGE_PNGS GLOBAL PROPERTY KELVANE_IMAGE_PNGS)
+  return()
+endif()
+
+find_program(KELVANE_RSVG_CONVERT rsvg-convert)
+if(NOT KELVANE_RSVG_CONVERT)
+  message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/setup does)")
+endif()
+
+set(_kelvane_image_src ${CMAKE_CURRENT_LIST_DIR}/image)
+set(_kelvane_image_out ${CMAKE_BINARY_DIR}/res/image)
+set(_kelvane_icon_out ${CMAKE_BINARY_DIR}/res/icon)
+
+# name  width  height
+set(_kelvane_image_table
+  dlg_bkg1 864 508
+  dlg_bkg2 864 508
+  btn_min 96 24
+  btn_close 96 24
+  edit_bkg 144 36
+  btn_bkg1 496 36
+  btn_bkg2 496 36
+  btn_select_folder 64 16
+  progress_bkgnd 12 6
+  progress_frgnd 12 6
+  download_complete 128 32
+  game_logo1 530 254
+  game_logo2 614 242
+  message_box_bkg 408 248)
+
+set(_kelvane_icon_sizes 16 24 32 48 64 72 96 128 256)
+
+file(MAKE_DIRECTORY ${_kelvane_image_out} ${_kelvane_icon_out})
+
+set(KELVANE_IMAGE_PNGS "")
+
+function(_kelvane_render_svg svg png width height)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${KELVANE_RSVG_CONVERT} --width=${width} --height=${height} --format=png
+            --output=${png} ${svg}
+    DEPENDS ${svg}
+    COMMENT "Rendering ${width}x${height} ${png}"
+    VERBATIM)
+endfunction()
+
+list(LENGTH _kelvane_image_table _kelvane_n)
+math(EXPR _kelvane_last "${_kelvane_n} - 1")
+foreach(_i RANGE 0 ${_kelvane_last} 3)
+  math(EXPR _iw "${_i} + 1")
+  math(EXPR _ih "${_i} + 2")
+  list(GET _kelvane_image_table ${_i} _name)
+  list(GET _kelvane_image_table ${_iw} _w)
+  list(GET _kelvane_image_table ${_ih} _h)
+  set(_png ${_kelvane_image_out}/${_name}.png)
+  _kelvane_render_svg(${_kelvane_image_src}/${_name}.svg ${_png} ${_w} ${_h})
+  list(APPEND KELVANE_IMAGE_PNGS ${_png})
+endforeach()
+
+foreach(_size ${_kelvane_icon_sizes})
+  set(_svg ${_kelvane_image_src}/icon_logo_${_size}.svg)
+  if(NOT EXISTS ${_svg})
+    set(_svg ${_kelvane_image_src}/icon_logo.svg)
+  endif()
+  set(_png ${_kelvane_icon_out}/icon_logo_${_size}.png)
+  _kelvane_render_svg(${_svg} ${_png} ${_size} ${_size})
+  list(APPEND KELVANE_IMAGE_PNGS ${_png})
+endforeach()
+
+# A new per-size icon source must be noticed without a manual re-configure.
+file(GLOB _kelvane_icon_variants CONFIGURE_DEPENDS ${_kelvane_image_src}/icon_logo_*.svg)
+unset(_kelvane_icon_variants)
+
+add_custom_target(kelvane_images ALL DEPENDS ${KELVANE_IMAGE_PNGS})
+set_property(GLOBAL PROPERTY KELVANE_IMAGE_PNGS ${KELVANE_IMAGE_PNGS})
+
+unset(_kelvane_image_src)
+unset(_kelvane_image_out)
+unset(_kelvane_icon_out)
+unset(_kelvane_image_table)
+unset(_kelvane_icon_sizes)
+unset(_kelvane_n)
+unset(_kelvane_last)
