@@ -1,0 +1,278 @@
+#include "support/debug_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system.h"
+#include "telemetry/stderr_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Touch(const fs::path& path) {
+    std::ofstream(path) << "";
+}
+
+// A module "app.exe" in a folder of its own and an empty marker root beside it.
+class DebugLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/kelvane-debuglog-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir_ = name;
+        fs::create_directory(dir_ / "root");
+        fs::create_directory(dir_ / "bin");
+        module_ = (dir_ / "bin" / "app.exe").string();
+        CDebugLog::SetMarkerRootForTesting((dir_ / "root").string());
+    }
+    void TearDown() override {
+        log_.Shutdown();
+        CDebugLog::SetMarkerRootForTesting("/");
+        fs::remove_all(dir_);
+    }
+
+    fs::path LogFile() const { return dir_ / "bin" / "app.log"; }
+
+    fs::path dir_;
+    std::string module_;
+    CDebugLog log_;
+};
+
+const std::regex kFileLine(
+    R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \d{5,} (INFO |WARN |ERROR) (.*)\n)");
+
+}  // namespace
+
+TEST_F(DebugLogTest, MarkersChooseTheSink) {
+    const struct {
+        bool switchFile, txt, str;
+        int32_t flags;
+    } cases[] = {
+        {false, false, false, 0},
+        {false, false, true, CDebugLog::kDebuggerSink},
+        {false, true, false, CDebugLog::kFileSink},
+        {true, false, false, CDebugLog::kFileSink},
+        {true, false, true, CDebugLog::kFileSink},  // ".switch" beats ".str"
+        {false, true, true, CDebugLog::kFileSink},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "bin" / "app.switch");
+        fs::remove(dir_ / "root" / "tarnicdebug.txt");
+        fs::remove(dir_ / "root" / "tarnicdebug.str");
+        fs::remove(LogFile());
+        if (c.switchFile) Touch(dir_ / "bin" / "app.switch");
+        if (c.txt) Touch(dir_ / "root" / "tarnicdebug.txt");
+        if (c.str) Touch(dir_ / "root" / "tarnicdebug.str");
+        StderrCapture capture;
+        log_.Initialize(module_);
+        log_.LogToDebugger(LogLevel::Error, "to the debugger");
+        log_.LogToFile(LogLevel::Error, "to the file");
+        capture.Restore();
+        const std::string trace =
+            "case " + std::to_string(c.switchFile) + std::to_string(c.txt) + std::to_string(c.str);
+        EXPECT_EQ(log_.Flags(), c.flags) << trace;
+        const bool debugger = capture.Text().find("to the debugger") != std::string::npos;
+        EXPECT_EQ(debugger, c.flags == CDebugLog::kDebuggerSink) << trace;
+        const bool file = ReadFile(LogFile()).find("to the file") != std::string::npos;
+        EXPECT_EQ(file, c.flags == CDebugLog::kFileSink) << trace;
+        if (c.flags != CDebugLog::kFileSink) {
+            EXPECT_FALSE(fs::exists(LogFile())) << trace;
+        }
+        log_.Shutdown();
+    }
+}
+
+TEST_F(DebugLogTest, PathsFollowTheModule) {
+    log_.Initialize(module_);
+    EXPECT_EQ(log_.ModuleName(), "app");
+    EXPECT_EQ(log_.LogPath(), (dir_ / "bin" / "app.log").string());
+    EXPECT_EQ(log_.SwitchPath(), (dir_ / "bin" / "app.switch").string());
+
+    // A dot in a folder name is not an extension.
+    fs::create_directory(dir_ / "v1.2");
+    log_.Initialize((dir_ / "v1.2" / "tool").string());
+    EXPECT_EQ(log_.ModuleName(), "tool");
+    EXPECT_EQ(log_.LogPath(), (dir_ / "v1.2" / "tool.log").string());
+
+    // Without a module the executable names the files.
+    log_.Initialize();
+    const std::string exe = platform::ExecutablePath();
+    EXPECT_EQ(log_.LogPath(), exe + ".log");
+    EXPECT_EQ(log_.ModuleName(), fs::path(exe).filename().string());
+    EXPECT_EQ(log_.Flags(), 0);
+}
+
+TEST_F(DebugLogTest, DebuggerLineFormatAndCut) {
+    Touch(dir_ / "root" / "tarnicdebug.str");
+    log_.Initialize(module_);
+    const struct {
+        LogLevel level;
+        const char* name;
+        size_t length;
+        size_t expected;
+    } cases[] = {
+        {LogLevel::Info, "INFO ", 5, 5},
+        {LogLevel::Warn, "WARN ", 1022, 1022},
+        {LogLevel::Error, "ERROR", 1023, 1023},
+        {LogLevel::Error, "ERROR", 5000, 1023},
+    };
+    for (const auto& c : cases) {
+        const std::string message(c.length, 'm');
+        StderrCapture capture;
+        log_.LogToDebugger(c.level, "%s", message.c_str());
+        capture.Restore();
+        char thread[16];
+        std::snprintf(thread, sizeof thread, "0x%05lx",
+                      static_cast<unsigned long>(platform::CurrentThreadId()));
+        char process[16];
+        std::snprintf(process, sizeof process, "%05lu",
+                      static_cast<unsigned long>(platform::CurrentProcessId()));
+        EXPECT_EQ(capture.Text(), std::string("[app(") + process + ")] " + thread + " " + c.name +
+                                      " " + std::string(c.expected, 'm') + "\n")
+            << c.length;
+    }
+}
+
+TEST_F(DebugLogTest, FileLinesAreWholeWithOrWithoutTheWriter) {
+    Touch(dir_ / "bin" / "app.switch");
+    const std::string longMessage(5000, 'f');
+    for (bool writer : {false, true}) {
+        fs::remove(LogFile());
+        log_.Initialize(module_);
+        if (writer) log_.StartWriter();
+        log_.LogToFile(LogLevel::Warn, "%s", longMessage.c_str());
+        log_.LogToFile(LogLevel::Info, "100%% %s", "done");
+        log_.Shutdown();
+        const std::string text = ReadFile(LogFile());
+        std::smatch m;
+        const size_t firstEnd = text.find('\n') + 1;
+        const std::string first = text.substr(0, firstEnd);
+        const std::string second = text.substr(firstEnd);
+        ASSERT_TRUE(std::regex_match(first, m, kFileLine)) << "writer " << writer;
+        EXPECT_EQ(m[1], "WARN ");
+        EXPECT_EQ(m[2], longMessage);
+        ASSERT_TRUE(std::regex_match(second, m, kFileLine)) << second;
+        EXPECT_EQ(m[1], "INFO ");
+        EXPECT_EQ(m[2], "100% done");
+    }
+}
+
+TEST_F(DebugLogTest, LogErrorNeverTreatsTheMessageAsAFormat) {
+    Touch(dir_ / "root" / "tarnicdebug.txt");
+    DebugLog().Initialize(module_);
+    LogError("下载游戏[24197]失败 http://h/a%20b%s%n");
+    DebugLog().Shutdown();
+    std::smatch m;
+    const std::string text = ReadFile(LogFile());
+    ASSERT_TRUE(std::regex_match(text, m, kFileLine)) << text;
+    EXPECT_EQ(m[1], "ERROR");
+    EXPECT_EQ(m[2], "下载游戏[24197]失败 http://h/a%20b%s%n");
+}
+
+TEST_F(DebugLogTest, QueuedLinesKeepEachThreadsOrder) {
+    Touch(dir_ / "bin" / "app.switch");
+    log_.Initialize(module_);
+    log_.StartWriter();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int n = 0; n < 200; ++n) log_.LogToFile(LogLevel::Info, "t%d n%d", t, n);
+        });
+    }
+    for (auto& th : threads) th.join();
+    log_.StopWriter();
+    EXPECT_FALSE(log_.WriterExists());
+    log_.LogToFile(LogLevel::Info, "after stop");  // written directly now
+    log_.Shutdown();
+
+    std::istringstream in(ReadFile(LogFile()));
+    int next[4] = {0, 0, 0, 0};
+    int lines = 0;
+    std::string last;
+    for (std::string line; std::getline(in, line); ++lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line += "\n", m, kFileLine)) << line;
+        last = m[2];
+        int t = 0, n = 0;
+        if (std::sscanf(last.c_str(), "t%d n%d", &t, &n) == 2) {
+            ASSERT_EQ(n, next[t]) << "thread " << t << " out of order";
+            ++next[t];
+        }
+    }
+    EXPECT_EQ(lines, 801);
+    EXPECT_EQ(last, "after stop");
+}
+
+TEST_F(DebugLogTest, WriterThatNeverRanIsEndedOnStop) {
+    Touch(dir_ / "bin" / "app.switch");
+    log_.Initialize(module_);
+    for (int round = 0; round < 50; ++round) {
+        log_.StartWriter();
+        ASSERT_TRUE(log_.WriterExists());
+        log_.StopWriter();
+        ASSERT_FALSE(log_.WriterExists());
+    }
+    // The writer can be made again and then runs when a line is queued.
+    log_.StartWriter();
+    log_.LogToFile(LogLevel::Info, "queued");
+    log_.StopWriter();
+    log_.Shutdown();
+    std::smatch m;
+    const std::string text = ReadFile(LogFile());
+    ASSERT_TRUE(std::regex_match(text, m, kFileLine)) << text;
+    EXPECT_EQ(m[2], "queued");
+}
+
+TEST_F(DebugLogTest, OffLogReturnsAtOnce) {
+    // Never initialised: the state every program starts in.
+    StderrCapture capture;
+    log_.LogToDebugger(LogLevel::Error, "x");
+    log_.LogToFile(LogLevel::Error, "x");
+    log_.StartWriter();
+    log_.LogToFile(LogLevel::Error, "x");
+    log_.StopWriter();
+    capture.Restore();
+    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(log_.Flags(), 0);
+}
+
+TEST_F(DebugLogTest, FileIsAppendedAcrossRuns) {
+    Touch(dir_ / "bin" / "app.switch");
+    for (const char* message : {"first run", "second run"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(KELVANE_DEBUG_LOG_CHILD, KELVANE_DEBUG_LOG_CHILD, module_.c_str(),
+                    (dir_ / "root").c_str(), message, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::istringstream in(ReadFile(LogFile()));
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line += "\n", m, kFileLine)) << line;
+        messages.push_back(m[2]);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"first run", "second run"}));
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/udp_socket.h"
+#include "telemetry/datagram_codec.h"
+#include "telemetry/reporter.h"
+#include "telemetry/window_event.h"
+
+namespace {
+
+// The collector as a child process whose stdout the test reads line by line.
+class CollectorProcess {
+  public:
+    explicit CollectorProcess(std::vector<std::string> args) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            static std::string exe = KELVANE_COLLECTOR_EXE;
+            argv.push_back(exe.data());
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(exe.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        stdout_ = out[0];
+    }
+    ~CollectorProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            Wait();
+        }
+        if (stdout_ >= 0) ::close(stdout_);
+    }
+
+    // The next line without its line feed; empty at end of output or when none comes within
+    // five seconds.
+    std::string Line() {
+        for (;;) {
+            const size_t lf = pending_.find('\n');
+            if (lf != std::string::npos) {
+                std::string line = pending_.substr(0, lf);
+                pending_.erase(0, lf + 1);
+                return line;
+            }
+            pollfd p{stdout_, POLLIN, 0};
+            if (stdout_ < 0 || ::poll(&p, 1, 5000) <= 0) return {};
+            char buffer[4096];
+            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+            if (n <= 0) return {};
+            pending_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    int Wait() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::string pending_;
+};
+
+}  // namespace
+
+TEST(Collector, PrintsEachRecordAndRejectsWhatIsNotZlib) {
+    char dir[] = "/tmp/kelvane-collector-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string outFile = std::string(dir) + "/records.jsonl";
+    // The collector's own port on an address of this test's own; a busy address makes the
+    // collector exit, so try the next.
+    std::unique_ptr<CollectorProcess> collector;
+    std::string address;
+    for (int n = 201; n <= 254 && !collector; ++n) {
+        address = "127.0.3." + std::to_string(n);
+        collector = std::make_unique<CollectorProcess>(
+            std::vector<std::string>{"--host", address, "--out", outFile, "--count", "2"});
+        const std::string banner = collector->Line();
+        if (banner != "kelvane-collector listening on " + address + ":39600") collector.reset();
+    }
+    ASSERT_TRUE(collector) << "no free loopback address for the collector";
+
+    // Foreign datagrams first: the collector says so and keeps listening.
+    platform::SocketHandle raw = platform::CreateIpv4Socket(platform::SocketKind::Datagram);
+    platform::Ipv4SocketAddress to;
+    to.family = platform::kFamilyIpv4;
+    to.port = platform::HostToNetworkPort(tn_reporter::kCollectorPort);
+    to.address = platform::ResolveIpv4(address);
+    ASSERT_EQ(platform::SendDatagram(raw, "hello", 5, to), 5);
+    std::string partial;
+    ASSERT_TRUE(tn_reporter::CompressRecord("{\"a\": 1}", partial));
+    partial.pop_back();
+    ASSERT_GT(platform::SendDatagram(raw, partial.data(), partial.size(), to), 0);
+    platform::CloseSocket(raw);
+    const std::string rejected = collector->Line();
+    EXPECT_NE(rejected.find("rejected"), std::string::npos) << rejected;
+    EXPECT_NE(rejected.find("not a zlib stream"), std::string::npos) << rejected;
+    const std::string cut = collector->Line();
+    EXPECT_NE(cut.find("rejected"), std::string::npos) << cut;
+
+    tn_reporter::UdpReporter reporter(tn_reporter::kCollectorPort, address);
+    reporter.StartUploader();
+    tn_reporter::ReportWindowEvent(&reporter, u"steam_downloader_launch");
+    tn_reporter::ReportWindowEvent(&reporter, u"steam_downloader_launch_btn_click", u"acc");
+    for (const char* id : {"steam_downloader_launch", "steam_downloader_launch_btn_click"}) {
+        const std::string header = collector->Line();
+        EXPECT_NE(header.find("=== record"), std::string::npos) << header;
+        EXPECT_EQ(collector->Line(), "{");
+        std::string body;
+        for (std::string line = collector->Line(); line != "}"; line = collector->Line()) {
+            ASSERT_FALSE(line.empty()) << "record text ended early";
+            body += line + "\n";
+        }
+        EXPECT_NE(body.find(std::string("\"x_event_id\": \"") + id + "\""), std::string::npos)
+            << body;
+    }
+    EXPECT_EQ(collector->Wait(), 0);
+    std::ifstream in(outFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\"x_event_id\":\"steam_downloader_launch\""), std::string::npos);
+    EXPECT_NE(lines[1].find("\"x_source\":\"acc\""), std::string::npos);
+    std::remove(outFile.c_str());
+    ::rmdir(dir);
+}
+
+TEST(Collector, RefusesBadOptions) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--port", "70000"}, {"--port", "x"}, {"--bogus"}, {"--host"}}) {
+        CollectorProcess collector(args);
+        EXPECT_EQ(collector.Wait(), 2) << args[0];
+    }
+}
