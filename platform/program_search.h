@@ -1,0 +1,12 @@
+#pragma once
+// Finding an installed program by name, as a shell would, without starting a shell.
+#include <string>
+
+namespace platform {
+
+// Full path of the first executable file called name in the folders of PATH, or an empty
+// string. Empty and relative entries of PATH (the working folder) are skipped: a program
+// the user downloaded must never be picked up by accident.
+std::string FindProgramOnPath(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+kelvane_test(platform_folder_tree_test SOURCES folder_tree_test.cpp shell_folders_test.cpp
+             LIBS kelvane_platform)

@@ -1,0 +1,1 @@
+kelvane_test(support_shortcut_test SOURCES shortcut_test.cpp LIBS kelvane_support)
