@@ -1,0 +1,291 @@
+// CHttpClient against the real local content server, over HTTP and over HTTPS under a
+// throwaway CA.
+#include "network/http_client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "network/http_client_test_seam.h"
+#include "network/network_service.h"
+#include "support_server/test_server.h"
+
+namespace fs = std::filesystem;
+using kelvane_test::ContentServer;
+using kelvane_test::ServerOptions;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class TempDir {
+  public:
+    TempDir() : path(kelvane_test::MakeTempDir("kelvane-http")) {}
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const {
+        return (fs::path(path) / name).string();
+    }
+    std::string path;
+};
+
+const std::string kBig(300000, 'q');
+
+// Parameter: true for HTTPS.
+class HttpClientTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        CTNSingleton<CTarnicNetworkService>::Instance();
+        ServerOptions options;
+        options.https = GetParam();
+        options.faults = {"/status/200-empty;status=200",
+                          "/status/204;status=204",
+                          "/status/206;status=206;body=part",
+                          "/status/404;status=404",
+                          "/status/429;status=429;body=slow down",
+                          "/status/503;status=503",
+                          "/redirect/ftp;redirect=ftp://127.0.0.1:1/file",
+                          "/redirect/file;redirect=file:///etc/hostname",
+                          "/7/1.0/drop.bin;drop-after=5000",
+                          "/7/1.0/silent.bin;stall-after=0;stall-ms=30000"};
+        server = std::make_unique<ContentServer>(options);
+        server->Publish("7", "1.0",
+                        {{"a.txt", "hello"},
+                         {"big.bin", kBig},
+                         {"drop.bin", kBig},
+
+                         {"sub/b.txt", "deep"}});
+        server->ExportSettings();
+    }
+    void TearDown() override {
+        http_client_test_seam::OverrideLowSpeedTime(0);
+        unsetenv("KELVANE_CA_BUNDLE");
+    }
+    std::string Url(const std::string& path) const { return server->SignedUrl(path); }
+    std::string Plain(const std::string& path) const { return server->BaseUrl() + path; }
+
+    std::unique_ptr<ContentServer> server;
+};
+
+}  // namespace
+
+TEST_P(HttpClientTest, GetReturnsBodyOnlyForStatus200) {
+    struct Case {
+        std::string url;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {Url("/7/1.0/a.txt"), "hello", ""},
+        {Url("/7/1.0/missing.txt"), "", "[404:Not Found]"},
+        {Plain("/status/404"), "", "[404:Not Found]"},
+        // Not in the status table: a failure without a text.
+        {Plain("/status/429"), "", ""},
+        {Plain("/status/204"), "", "[204:No Content]"},
+        {Plain("/status/206"), "", "[206:Partial Content]"},
+        {Plain("/status/503"), "", "[503:Service Unavailable]"},
+        // A success with nothing in it looks to the caller like a failure without a text.
+        {Plain("/status/200-empty"), "", ""},
+        {Plain("/no-signature"), "", "[403:Forbidden]"},
+    };
+    for (const auto& c : cases) {
+        CHttpClient client;
+        EXPECT_EQ(client.Get(c.url), c.body) << c.url;
+        EXPECT_EQ(client.LastErrorText(), c.error) << c.url;
+    }
+}
+
+TEST_P(HttpClientTest, RedirectsStayOnHttpAndHttps) {
+    // The redirect target is a second, plain HTTP server: a switch from HTTPS to HTTP is followed.
+    ContentServer target;
+    target.WriteContentFile("t.txt", "moved here");
+    ServerOptions options;
+    options.https = GetParam();
+    options.faults = {"/redirect/http;redirect=" + target.SignedUrl("/t.txt")};
+    ContentServer redirecting(options);
+
+    CHttpClient client;
+    EXPECT_EQ(client.Get(redirecting.BaseUrl() + "/redirect/http"), "moved here");
+    EXPECT_EQ(client.LastErrorText(), "");
+    ASSERT_EQ(target.WaitForLog(1).size(), 1u);
+    EXPECT_EQ(target.Log()[0].status, 200);
+
+    for (const char* path : {"/redirect/ftp", "/redirect/file"}) {
+        EXPECT_EQ(client.Get(Plain(path)), "");
+        EXPECT_EQ(client.LastErrorText(), "[1:Unsupported protocol]") << path;
+    }
+    // The first URL is held to the same two schemes.
+    EXPECT_EQ(client.Get("file:///etc/hostname"), "");
+    EXPECT_EQ(client.LastErrorText(), "[1:Unsupported protocol]");
+}
+
+TEST_P(HttpClientTest, BackslashesAreSentAsSlashes) {
+    std::string url = Url("/7/1.0/sub/b.txt");
+    const std::string signedPart = url.substr(server->BaseUrl().size());
+    std::string written = server->BaseUrl();
+    for (char c : signedPart) written += c == '/' ? '\\' : c;
+    CHttpClient client;
+    EXPECT_EQ(client.Get(written), "deep");
+    const auto log = server->WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, signedPart);
+}
+
+TEST_P(HttpClientTest, DownloadStreamsIntoTheFile) {
+    TempDir dir;
+    const std::string local = dir / "big.bin";
+    std::ofstream(local) << "old contents that are longer than nothing";
+    CHttpClient client;
+    ASSERT_TRUE(client.DownloadToFile(Url("/7/1.0/big.bin"), local, nullptr, nullptr));
+    EXPECT_EQ(client.LastErrorText(), "");
+    EXPECT_EQ(ReadFile(local), kBig);
+}
+
+TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {
+    TempDir dir;
+    struct Progress {
+        int64_t seen = 0;
+        static int Abort(void* context, int64_t, int64_t dlNow, int64_t, int64_t) {
+            auto* self = static_cast<Progress*>(context);
+            self->seen = dlNow;
+            return dlNow > 0 ? 1 : 0;
+        }
+    };
+    {
+        CHttpClient client;
+        EXPECT_FALSE(client.DownloadToFile(Url("/7/1.0/drop.bin"), dir / "drop", nullptr, nullptr));
+        EXPECT_EQ(client.LastErrorText(), "[18:Transferred a partial file]");
+        EXPECT_FALSE(fs::exists(dir / "drop"));
+    }
+    {
+        Progress progress;
+        CHttpClient client;
+        EXPECT_FALSE(client.DownloadToFile(Url("/7/1.0/big.bin"), dir / "abort", &progress,
+                                           &Progress::Abort));
+        EXPECT_GT(progress.seen, 0);
+        EXPECT_EQ(client.LastErrorText(), "[42:Operation was aborted by an application callback]");
+        EXPECT_FALSE(fs::exists(dir / "abort"));
+    }
+    {
+        // A status failure removes the file the open created.
+        CHttpClient client;
+        EXPECT_FALSE(client.DownloadToFile(Url("/7/1.0/none"), dir / "none", nullptr, nullptr));
+        EXPECT_EQ(client.LastErrorText(), "[404:Not Found]");
+        EXPECT_FALSE(fs::exists(dir / "none"));
+    }
+}
+
+TEST_P(HttpClientTest, DownloadIntoMissingFolderFailsBeforeAnyRequest) {
+    TempDir dir;
+    CHttpClient client;
+    EXPECT_FALSE(
+        client.DownloadToFile(Url("/7/1.0/a.txt"), dir / "no/such/folder/a.txt", nullptr, nullptr));
+    EXPECT_EQ(client.LastErrorText(), "[2:No such file or directory]");
+    // Only the request made afterwards reaches the server.
+    EXPECT_EQ(client.Get(server->TimeUrl()).empty(), false);
+    const auto log = server->WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].path, "/api/time");
+}
+
+TEST_P(HttpClientTest, StalledTransferEndsAfterTheLowSpeedWindow) {
+    // The server sends its headers, then never a body byte.
+    http_client_test_seam::OverrideLowSpeedTime(2);
+    TempDir dir;
+    CHttpClient client;
+    EXPECT_FALSE(client.DownloadToFile(Url("/7/1.0/silent.bin"), dir / "stall", nullptr, nullptr));
+    EXPECT_EQ(client.LastErrorText(), "[28:Timeout was reached]");
+    EXPECT_FALSE(fs::exists(dir / "stall"));
+    CHttpClient reader;
+    EXPECT_EQ(reader.Get(Url("/7/1.0/silent.bin")), "");
+    EXPECT_EQ(reader.LastErrorText(), "[28:Timeout was reached]");
+}
+
+TEST_P(HttpClientTest, HeaderLinesAreSentVerbatimAndInOrder) {
+    CHttpClient client;
+    client.SetHeaderLines(
+        {"referer:www.example.test", "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"});
+    EXPECT_EQ(client.Get(Url("/7/1.0/a.txt")), "hello");
+    const auto log = server->WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].referer, "www.example.test");
+    EXPECT_EQ(log[0].userAgent, "tarnic.exe/6.0 tarnicproxy.exe/1.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, HttpClientTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+// Trust: the shared store must verify exactly what a per-handle store would.
+class HttpsTrustTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CTNSingleton<CTarnicNetworkService>::Instance(); }
+    void TearDown() override { unsetenv("KELVANE_CA_BUNDLE"); }
+};
+
+TEST_F(HttpsTrustTest, OnlyTheTrustedCaIsAccepted) {
+    ServerOptions options;
+    options.https = true;
+    ContentServer server(options);
+    server.WriteContentFile("f.txt", "secret");
+    const std::string url = server.SignedUrl("/f.txt");
+    const auto& certs = kelvane_test::TestCertificates::Get();
+    struct Case {
+        const char* name;
+        std::optional<std::string> caBundle;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"system store only", std::nullopt, "",
+         "[60:SSL peer certificate or SSH remote key was not OK]"},
+        {"another CA", certs.otherCaFile, "",
+         "[60:SSL peer certificate or SSH remote key was not OK]"},
+        {"missing CA file", "/nonexistent/ca.pem", "",
+         "[60:SSL peer certificate or SSH remote key was not OK]"},
+        {"the server's CA", certs.caFile, "secret", ""},
+        // The store is cached per CA file: switching back must not keep trusting the old one.
+        {"system store again", std::nullopt, "",
+         "[60:SSL peer certificate or SSH remote key was not OK]"},
+        {"the server's CA again", certs.caFile, "secret", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.caBundle) {
+            setenv("KELVANE_CA_BUNDLE", c.caBundle->c_str(), 1);
+        } else {
+            unsetenv("KELVANE_CA_BUNDLE");
+        }
+        CHttpClient client;
+        EXPECT_EQ(client.Get(url), c.body) << c.name;
+        EXPECT_EQ(client.LastErrorText(), c.error) << c.name;
+    }
+}
+
+TEST_F(HttpsTrustTest, HostNameIsStillChecked) {
+    // The certificate names 127.0.0.1 and localhost only; a server on 127.0.0.2 must fail.
+    ServerOptions options;
+    options.https = true;
+    options.extraArgs = {"--host", "127.0.0.2"};
+    ContentServer server(options);
+    server.WriteContentFile("f.txt", "x");
+    setenv("KELVANE_CA_BUNDLE", server.CaFile().c_str(), 1);
+    CHttpClient client;
+    EXPECT_EQ(client.Get(server.SignedUrl("/f.txt")), "");
+    EXPECT_EQ(client.LastErrorText(), "[60:SSL peer certificate or SSH remote key was not OK]");
+}
+
+TEST(HttpClientSetup, NameLookupsDoNotBlockOtherThreads) {
+    // Several download tasks resolve names at once; libcurl must resolve on its own threads
+    // (or asynchronously) rather than through signals and the process-wide alarm.
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    EXPECT_NE(info->features & CURL_VERSION_ASYNCHDNS, 0);
+    EXPECT_NE(info->features & CURL_VERSION_THREADSAFE, 0);
+}
