@@ -85,7 +85,8 @@ void CDebugLog::ClearState() {
 }
 
 void CDebugLog::Initialize(const std::string& modulePath) {
-    ClearState();
+    // Queued lines still point at the previous file, so they are written before it closes.
+    Shutdown();
     modulePath_ = modulePath.empty() ? platform::ExecutablePath() : modulePath;
 
     const size_t slash = modulePath_.find_last_of('/');

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scratch_folder.h"
 #include "platform/system.h"
 #include "telemetry/stderr_capture.h"
 
@@ -34,9 +35,8 @@ void Touch(const fs::path& path) {
 class DebugLogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/kelvane-debuglog-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir_ = name;
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         fs::create_directory(dir_ / "root");
         fs::create_directory(dir_ / "bin");
         module_ = (dir_ / "bin" / "app.exe").string();
@@ -45,11 +45,11 @@ class DebugLogTest : public ::testing::Test {
     void TearDown() override {
         log_.Shutdown();
         CDebugLog::SetMarkerRootForTesting("/");
-        fs::remove_all(dir_);
     }
 
     fs::path LogFile() const { return dir_ / "bin" / "app.log"; }
 
+    platform_test::ScratchFolder scratch_;
     fs::path dir_;
     std::string module_;
     CDebugLog log_;
