@@ -1,0 +1,219 @@
+// Signed content URLs, the server clock and the content header lines, checked against the
+// local content server's own signature check.
+#include "network/signed_url.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "network/network_service.h"
+#include "support/md5.h"
+#include "support_server/test_server.h"
+
+using kelvane_test::ContentServer;
+using kelvane_test::ServerOptions;
+
+namespace {
+
+// Sets TZ for the scope of a test and restores it.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved = old;
+        hadValue = std::getenv("TZ") != nullptr;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadValue) {
+            setenv("TZ", saved.c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::string saved;
+    bool hadValue = false;
+};
+
+class SignedUrlTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CTNSingleton<CTarnicNetworkService>::Instance(); }
+    void TearDown() override {
+        for (const char* name : {"KELVANE_TIME_URL", "KELVANE_SIGNING_KEY", "KELVANE_CONTENT_URL",
+                                 "KELVANE_REFERER", "KELVANE_CA_BUNDLE"})
+            unsetenv(name);
+    }
+};
+
+int64_t Now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+// 2024-03-05 11:30:00 UTC and 2024-03-05 20:15:42 UTC.
+constexpr int64_t kMorning = 1709638200;
+constexpr int64_t kEvening = 1709669742;
+
+}  // namespace
+
+TEST_F(SignedUrlTest, TimestampFollowsTheLocalTimeZone) {
+    struct Case {
+        const char* zone;
+        int64_t when;
+        const char* timestamp;
+    } cases[] = {
+        {"UTC", kMorning, "202403051130"},
+        {"Asia/Shanghai", kMorning, "202403051930"},
+        // The date follows the same conversion; seconds are dropped.
+        {"UTC", kEvening, "202403052015"},
+        {"Asia/Shanghai", kEvening, "202403060415"},
+        // Daylight saving counts: New York is on UTC-4 from 10 March 2024.
+        {"America/New_York", kMorning, "202403050630"},
+        {"America/New_York", kMorning + 10 * 86400, "202403150730"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(ContentUrlTimestamp(c.when), c.timestamp) << c.zone << " " << c.when;
+    }
+}
+
+TEST_F(SignedUrlTest, SignsWithTheServerTimeInLocalTime) {
+    ServerOptions options;
+    options.timeFixed = kMorning;
+    ContentServer clock(options);
+    clock.ExportSettings();
+    setenv("KELVANE_SIGNING_KEY", "K3lvaneSigningKey12345", 1);
+    for (const char* zoneName : {"UTC", "Asia/Shanghai"}) {
+        ScopedTimeZone zone(zoneName);
+        const std::string ts = std::string(zoneName) == "UTC" ? "202403051130" : "202403051930";
+        const std::string path = "/version/24197.txt";
+        EXPECT_EQ(
+            SignContentUrl("http://cdn.test", path),
+            "http://cdn.test/" + ts + "/" + Md5Hex("K3lvaneSigningKey12345" + ts + path) + path);
+    }
+    // Every signature asks the endpoint again: nothing is cached.
+    EXPECT_EQ(clock.WaitForLog(2).size(), 2u);
+}
+
+TEST_F(SignedUrlTest, ServerAcceptsExactlyWhatIsSigned) {
+    ContentServer server;
+    server.ExportSettings();
+    server.Publish("24197", "1.0", {{"Steam/a b.txt", "spaced"}, {"v.txt", "v"}});
+    const std::string base = server.BaseUrl();
+    auto& service = *CTNSingleton<CTarnicNetworkService>::Instance();
+    std::string error;
+    const auto headers = MakeContentHeaderLines();
+
+    const std::string good = SignContentUrl(base, "/24197/1.0/Steam/a%20b.txt");
+    EXPECT_EQ(service.FetchText(good, headers, error), "spaced");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(service.FetchText(SignContentUrl(base, "/version/24197.txt"), headers, error), "1.0");
+
+    const std::string changed =
+        good.substr(0, good.size() - std::string("a%20b.txt").size()) + "v.txt";
+    EXPECT_EQ(service.FetchText(changed, headers, error), "");
+    EXPECT_EQ(error, "[403:Forbidden]");
+
+    setenv("KELVANE_SIGNING_KEY", "WrongKeyWrongKey123456", 1);
+    EXPECT_EQ(service.FetchText(SignContentUrl(base, "/24197/1.0/v.txt"), headers, error), "");
+    EXPECT_EQ(error, "[403:Forbidden]");
+
+    auto log = server.Log();
+    // Each signed URL cost one time request first; the content requests are the ones with a
+    // signature, in order.
+    std::vector<std::string> failures;
+    for (const auto& entry : log)
+        if (entry.path != "/api/time") failures.push_back(entry.auth);
+    EXPECT_EQ(failures, (std::vector<std::string>{"", "", "signature", "signature"}));
+}
+
+TEST_F(SignedUrlTest, ServerRejectsAnExpiredTimestamp) {
+    // The server clock is an hour behind; the content server's TTL is 30 minutes.
+    ServerOptions options;
+    options.timeOffset = -3600;
+    ContentServer server(options);
+    server.ExportSettings();
+    server.WriteContentFile("f.txt", "x");
+    auto& service = *CTNSingleton<CTarnicNetworkService>::Instance();
+    std::string error;
+    EXPECT_EQ(service.FetchText(SignContentUrl(server.BaseUrl(), "/f.txt"), {}, error), "");
+    EXPECT_EQ(error, "[403:Forbidden]");
+    const auto log = server.WaitForLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].auth, "expired");
+}
+
+TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
+    ServerOptions options;
+    options.faults = {
+        "/t/empty;status=200",
+        "/t/not-json;body=the time is now",
+        "/t/no-member;body={\"clock\": 1234567890}",
+        "/t/zero;body={\"time\": 0}",
+        "/t/string;body={\"time\": \"1234567890\"}",
+        "/t/fraction;body={\"time\": 1234567890.5}",
+        "/t/bool;body={\"time\": true}",
+        "/t/too-big;body={\"time\": 18446744073709551615}",
+        "/t/array-root;body=[1234567890]",
+        "/t/number-root;body=1234567890",
+        "/t/error-status;status=500;body={\"time\": 1234567890}",
+        "/t/not-found;status=404",
+        "/t/good;body={\"time\": 1234567890}",
+    };
+    ContentServer server(options);
+    // Port 1 on loopback: nothing listens there.
+    const std::string unreachable = "http://127.0.0.1:1/api/time";
+    struct Case {
+        std::string url;
+        bool fromServer;
+    } cases[] = {
+        {server.BaseUrl() + "/t/empty", false},
+        {server.BaseUrl() + "/t/not-json", false},
+        {server.BaseUrl() + "/t/no-member", false},
+        {server.BaseUrl() + "/t/zero", false},
+        {server.BaseUrl() + "/t/string", false},
+        {server.BaseUrl() + "/t/fraction", false},
+        {server.BaseUrl() + "/t/bool", false},
+        {server.BaseUrl() + "/t/too-big", false},
+        {server.BaseUrl() + "/t/array-root", false},
+        {server.BaseUrl() + "/t/number-root", false},
+        {server.BaseUrl() + "/t/error-status", false},
+        {server.BaseUrl() + "/t/not-found", false},
+        {unreachable, false},
+        {server.BaseUrl() + "/t/good", true},
+    };
+    for (const auto& c : cases) {
+        setenv("KELVANE_TIME_URL", c.url.c_str(), 1);
+        const int64_t before = Now();
+        const int64_t t = GetServerTime();
+        const int64_t after = Now();
+        if (c.fromServer) {
+            EXPECT_EQ(t, 1234567890) << c.url;
+        } else {
+            EXPECT_GE(t, before) << c.url;
+            EXPECT_LE(t, after) << c.url;
+        }
+    }
+}
+
+TEST_F(SignedUrlTest, UnreachableEndpointStampsTheLocalMinute) {
+    setenv("KELVANE_TIME_URL", "http://127.0.0.1:1/api/time", 1);
+    setenv("KELVANE_SIGNING_KEY", "abc", 1);
+    ScopedTimeZone zone("Asia/Shanghai");
+    const int64_t before = Now();
+    const std::string url = SignContentUrl("http://h", "/p");
+    const int64_t after = Now();
+    const std::string ts = url.substr(std::string("http://h/").size(), 12);
+    EXPECT_TRUE(ts == ContentUrlTimestamp(before) || ts == ContentUrlTimestamp(after)) << url;
+    EXPECT_EQ(url, "http://h/" + ts + "/" + Md5Hex("abc" + ts + "/p") + "/p");
+}
+
+TEST_F(SignedUrlTest, HeaderLinesCarryTheRefererSetting) {
+    setenv("KELVANE_REFERER", "www.referer.test", 1);
+    EXPECT_EQ(MakeContentHeaderLines(),
+              (std::vector<std::string>{"referer:www.referer.test",
+                                        "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"}));
+}
