@@ -1,0 +1,209 @@
+#include "ui/post_install.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/scoped_env.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::u16string U(const fs::path& path) {
+    return platform::Utf8ToUtf16(path.string());
+}
+
+// One code-signing CA and two programs for the whole suite: making keys is slow.
+class PostInstallTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/kelvane-sign-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        signing_ = new fs::path(pattern);
+        const std::string tool = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/signed_pe.py";
+        const std::string dir = signing_->string();
+        ASSERT_EQ(std::system(("python3 " + tool + " ca " + dir + "/ca").c_str()), 0);
+        ASSERT_EQ(std::system(("python3 " + tool + " program " + dir +
+                               "/signed.exe launcher --sign " + dir + "/ca")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(
+            std::system(("python3 " + tool + " program " + dir + "/unsigned.exe launcher").c_str()),
+            0);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*signing_);
+        delete signing_;
+    }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-install-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        install_ = root_ / "Games" / "Steam";
+        // A stand-in for wine that records where and with what it was started.
+        fs::create_directories(root_ / "bin");
+        Write(root_ / "bin" / "wine", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"" +
+                                          (root_ / "wine.tmp").string() + "\"\nmv \"" +
+                                          (root_ / "wine.tmp").string() + "\" \"" +
+                                          (root_ / "wine.log").string() + "\"\n");
+        fs::permissions(root_ / "bin" / "wine", fs::perms::owner_all);
+        path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
+        ca_.emplace("KELVANE_CODESIGN_CA", (*signing_ / "ca" / "ca.pem").string());
+    }
+    void TearDown() override {
+        path_.reset();
+        ca_.reset();
+        fs::remove_all(root_);
+    }
+
+    // Waits a bounded time for the detached stand-in to report.
+    std::string WineLog(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(root_ / "wine.log")) return Read(root_ / "wine.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    void PlaceProgram(const fs::path& source, const char* subfolder, const char* name) {
+        fs::create_directories(install_ / subfolder);
+        fs::copy_file(source, install_ / subfolder / name);
+    }
+
+    static fs::path* signing_;
+    fs::path root_;
+    fs::path install_;
+    std::optional<ScopedEnv> path_;
+    std::optional<ScopedEnv> ca_;
+};
+
+fs::path* PostInstallTest::signing_ = nullptr;
+
+TEST_F(PostInstallTest, SignedProgramStartsThroughWineInItsFolder) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
+    EXPECT_EQ(WineLog(), (install_ / "tarnic").string() + "\n" +
+                             (install_ / "tarnic" / "tarnic.exe").string() + "\n");
+}
+
+TEST_F(PostInstallTest, FolderWithSpacesAndShellCharactersIsPassedAsOneArgument) {
+    install_ = root_ / "My Games; $(touch pwned)" / "Steam";
+    PlaceProgram(*signing_ / "signed.exe", "Steam", "SteamSetup.exe");
+    EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"Steam", u"SteamSetup.exe"));
+    EXPECT_EQ(WineLog(), (install_ / "Steam").string() + "\n" +
+                             (install_ / "Steam" / "SteamSetup.exe").string() + "\n");
+    EXPECT_FALSE(fs::exists(root_ / "pwned"));
+}
+
+TEST_F(PostInstallTest, NothingStartsForMissingUnsignedOrForeignProgram) {
+    struct Case {
+        const char* label;
+        fs::path source;  // empty: nothing placed
+        std::string caFile;
+    };
+    const Case cases[] = {
+        {"missing", {}, ""},
+        {"unsigned", *signing_ / "unsigned.exe", ""},
+        {"signed by an untrusted CA", *signing_ / "signed.exe",
+         "/etc/ssl/certs/ca-certificates.crt"},
+        {"not a program", root_ / "script.exe", ""},
+    };
+    Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
+    for (const Case& c : cases) {
+        fs::remove_all(install_);
+        if (!c.source.empty()) PlaceProgram(c.source, "Steam", "SteamSetup.exe");
+        std::optional<ScopedEnv> otherCa;
+        if (!c.caFile.empty()) otherCa.emplace("KELVANE_CODESIGN_CA", c.caFile);
+        EXPECT_FALSE(LaunchInstalledProgram(U(install_), u"Steam", u"SteamSetup.exe")) << c.label;
+    }
+    EXPECT_EQ(WineLog(std::chrono::milliseconds(300)), "");
+}
+
+TEST_F(PostInstallTest, WithoutWineNothingStarts) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    fs::remove(root_ / "bin" / "wine");
+    EXPECT_FALSE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
+}
+
+TEST_F(PostInstallTest, ProgramStartsAgainOnEverySecondPress) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
+    ASSERT_NE(WineLog(), "");
+    fs::remove(root_ / "wine.log");
+    EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
+    EXPECT_NE(WineLog(), "");
+}
+
+TEST_F(PostInstallTest, PartialInstallThatWasAloneIsRemovedCompletely) {
+    Write(install_ / "Steam" / "bin" / "a.dll", "a");
+    Write(install_ / "Steam" / "SteamSetup.exe", "s");
+    Write(install_ / "tarnic" / "tarnic.exe", "t");
+    RemovePartialInstall(U(install_));
+    EXPECT_FALSE(fs::exists(install_));
+    EXPECT_TRUE(fs::exists(install_.parent_path())) << "only the install folder goes";
+}
+
+TEST_F(PostInstallTest, ForeignFilesInTheInstallFolderStay) {
+    Write(install_ / "Steam" / "game.dat", "g");
+    Write(install_ / "tarnic" / "tarnic.exe", "t");
+    Write(install_ / "saves" / "slot1", "mine");
+    Write(install_ / "notes.txt", "mine too");
+    RemovePartialInstall(U(install_));
+    EXPECT_FALSE(fs::exists(install_ / "Steam"));
+    EXPECT_FALSE(fs::exists(install_ / "tarnic"));
+    EXPECT_EQ(Read(install_ / "saves" / "slot1"), "mine");
+    EXPECT_EQ(Read(install_ / "notes.txt"), "mine too");
+}
+
+TEST_F(PostInstallTest, LinksInsideThePartialInstallAreNotFollowed) {
+    Write(root_ / "Documents" / "thesis.txt", "years of work");
+    Write(install_ / "Steam" / "a", "a");
+    fs::create_directory_symlink(root_ / "Documents", install_ / "Steam" / "docs");
+    // The accelerator's folder itself being a link must lose only the link.
+    fs::create_directory_symlink(root_ / "Documents", install_ / "tarnic");
+    RemovePartialInstall(U(install_));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install_)));
+    EXPECT_EQ(Read(root_ / "Documents" / "thesis.txt"), "years of work");
+}
+
+TEST_F(PostInstallTest, NothingToRemoveAndOverlongFolderAreHarmless) {
+    RemovePartialInstall(U(root_ / "never-created"));
+    const std::u16string overlong = U(root_) + u"/" + std::u16string(5000, u'x');
+    RemovePartialInstall(overlong);
+    EXPECT_FALSE(LaunchInstalledProgram(overlong, u"Steam", u"SteamSetup.exe"));
+    EXPECT_TRUE(fs::exists(root_ / "bin" / "wine"));
+}
+
+TEST_F(PostInstallTest, AcceleratorShortcutPointsAtTheInstalledAccelerator) {
+    fs::create_directories(root_ / "home" / "Desktop");
+    ScopedEnv home("HOME", (root_ / "home").string());
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
+    const std::string entry = Read(root_ / "home" / "Desktop" / "Tarnic加速器.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + (install_ / "tarnic" / "tarnic.exe").string() + "\" -e=7\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" + (install_ / "tarnic").string() + "\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nName=Tarnic加速器\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// What the window does with the install folder around the end of a download: the
+// accelerator's desktop shortcut, starting a program the download brought, and removing
+// what a stopped download left behind.
+#include <string>
+
+// The fixed layout of an install folder.
+inline constexpr char16_t kGameFolderName[] = u"Steam";
+inline constexpr char16_t kGameLauncherName[] = u"SteamSetup.exe";
+inline constexpr char16_t kAcceleratorFolderName[] = u"tarnic";
+inline constexpr char16_t kAcceleratorExeName[] = u"tarnic.exe";
+inline constexpr char16_t kPathSeparator = u'/';
+inline constexpr char16_t kAcceleratorArguments[] = u"-e=7";
+
+// folder + separator + name; a separator already ending folder is kept, as the user wrote it.
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
+
+// Points a desktop shortcut called shortcutName at the accelerator of installDir (which need
+// not exist yet). True when the shortcut was written.
+bool CreateAcceleratorShortcut(const std::u16string& installDir,
+                               const std::u16string& shortcutName);
+
+// Starts installDir/subfolder/program detached, in its subfolder, when it exists and its
+// signature verifies. Programs the download brings are Windows programs, so they run
+// through `wine` from PATH; without it nothing can start them. No shell is involved. True
+// when a process was started; nothing is shown either way.
+bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16string& subfolder,
+                            const std::u16string& program);
+
+// Deletes the game's and the accelerator's subfolders of installDir, then installDir itself
+// if that left it empty, so a folder that held the user's own files keeps them.
+void RemovePartialInstall(const std::u16string& installDir);
+
+// Deletes folder and all it holds without following symbolic links out of it.
+void DeleteFolderTree(const std::u16string& folder);
