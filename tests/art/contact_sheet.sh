@@ -109,6 +109,18 @@ p1box="$tmp/page1_box.png"
 cp "$p1" "$p1box"
 place "$p1box" "$mb" 228 146
 
+# message box, one button, over page 0
+mb1="$tmp/msgbox1.png"
+convert "$img/message_box_bkg.png" "PNG32:$mb1"
+place "$mb1" "$tmp/btn_close_1.png" 352 28
+label "$(printf '安装路径不存在\n请重新设置安装路径')" 292 72 16 white Center "$tmp/t.png"
+place "$mb1" "$tmp/t.png" 58 52
+place "$mb1" "$tmp/btn_bkg1_0.png" 142 144
+label '确定' 124 36 14 white Center "$tmp/t.png" && place "$mb1" "$tmp/t.png" 142 144
+p0box="$tmp/page0_box.png"
+cp "$p0" "$p0box"
+place "$p0box" "$mb1" 228 146
+
 # the same pages with the pointer over the buttons and the field focused
 p0hot="$tmp/page0_hot.png"
 window_frame "$p0hot" dlg_bkg1 1
@@ -124,7 +136,7 @@ place "$p0hot" "$img/game_logo1.png" 167 0
 desktop() { # <page> <result>
     convert -size 904x580 gradient:'#6B7B8F-#C9CED6' "$1" -geometry +20+20 -compose over -composite "$2"
 }
-for p in page0 page1 page2 page1_box page0_hot; do desktop "$tmp/$p.png" "$out/$p.png"; done
+for p in page0 page1 page2 page1_box page0_box page0_hot; do desktop "$tmp/$p.png" "$out/$p.png"; done
 
 # Every picture on dark and on light ground, states scaled up so the details can be judged.
 sheet_row() { # <ground> <result>
@@ -157,7 +169,7 @@ sheet_row '#E9ECF1' "$tmp/sheet_light.png"
 convert "$tmp/sheet_dark.png" "$tmp/sheet_light.png" +append +repage "$out/pictures.png"
 
 convert "$out/page0.png" "$out/page1.png" "$out/page2.png" -append "$tmp/pages_a.png"
-convert "$out/page0_hot.png" "$out/page1_box.png" -append "$tmp/pages_b.png"
+convert "$out/page0_hot.png" "$out/page1_box.png" "$out/page0_box.png" -append "$tmp/pages_b.png"
 convert -background '#303845' "$tmp/pages_a.png" "$tmp/pages_b.png" -gravity north +append +repage \
     "$out/pages.png"
 echo "$out/pictures.png"
