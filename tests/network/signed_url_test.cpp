@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -121,12 +122,14 @@ TEST_F(SignedUrlTest, ServerAcceptsExactlyWhatIsSigned) {
     EXPECT_EQ(service.FetchText(SignContentUrl(base, "/24197/1.0/v.txt"), headers, error), "");
     EXPECT_EQ(error, "[403:Forbidden]");
 
-    auto log = server.Log();
-    // Each signed URL cost one time request first; the content requests are the ones with a
-    // signature, in order.
+    // Three signatures cost three time requests; the log is written as answers go out, so
+    // its order across connections is not fixed.
+    auto log = server.WaitForLog(7);
+    ASSERT_EQ(log.size(), 7u);
     std::vector<std::string> failures;
     for (const auto& entry : log)
         if (entry.path != "/api/time") failures.push_back(entry.auth);
+    std::sort(failures.begin(), failures.end());
     EXPECT_EQ(failures, (std::vector<std::string>{"", "", "signature", "signature"}));
 }
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -311,6 +312,7 @@ std::vector<LogEntry> ContentServer::Log() const {
         std::string errors;
         if (!reader->parse(line.data(), line.data() + line.size(), &v, &errors)) continue;
         LogEntry e;
+        e.seq = v["seq"].asUInt64();
         e.method = v["method"].asString();
         e.path = v["path"].asString();
         e.referer = v["referer"].asString();
@@ -321,6 +323,8 @@ std::vector<LogEntry> ContentServer::Log() const {
         e.fault = v["fault"].asString();
         entries.push_back(std::move(e));
     }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LogEntry& a, const LogEntry& b) { return a.seq < b.seq; });
     return entries;
 }
 

@@ -42,6 +42,7 @@ struct ServerOptions {
 
 // One line of the request log.
 struct LogEntry {
+    uint64_t seq = 0;  // order in which the server received the requests
     std::string method;
     std::string path;  // as received, signature included
     std::string referer;
@@ -84,6 +85,8 @@ class ContentServer {
     std::string SignedUrl(const std::string& path,
                           std::optional<int64_t> unixSeconds = std::nullopt) const;
 
+    // In the order the requests arrived (lines are written as answers go out, so the file's own
+    // order can differ for requests on different connections).
     std::vector<LogEntry> Log() const;
     std::vector<std::string> LogLines() const;
     // Waits until the log holds at least count lines (the server writes a line just after the

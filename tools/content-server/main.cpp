@@ -36,7 +36,8 @@ options:
   --tz ZONE             time zone for reading timestamps, e.g. UTC or Asia/Shanghai
                         (default: the local zone)
   --cert FILE --key FILE   serve HTTPS with this certificate chain and private key
-  --log FILE            append one JSON line per request: time_ms, method, path (as received),
+  --log FILE            append one JSON line per request, written once the answer has gone
+                        out: time_ms, seq (order of arrival), method, path (as received),
                         referer, user_agent, status, bytes (body bytes sent), and auth (the
                         failed check) or fault (the fault applied) when there was one
   --url-file FILE       also write the base URL into FILE

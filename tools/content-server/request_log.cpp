@@ -50,11 +50,11 @@ void RequestLog::Write(const RequestRecord& r) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    std::string line = "{\"time_ms\":" + std::to_string(ms) + ",\"method\":" + JsonQuote(r.method) +
-                       ",\"path\":" + JsonQuote(r.path) + ",\"referer\":" + JsonQuote(r.referer) +
-                       ",\"user_agent\":" + JsonQuote(r.userAgent) +
-                       ",\"status\":" + std::to_string(r.status) +
-                       ",\"bytes\":" + std::to_string(r.bytes);
+    std::string line =
+        "{\"time_ms\":" + std::to_string(ms) + ",\"seq\":" + std::to_string(r.seq) +
+        ",\"method\":" + JsonQuote(r.method) + ",\"path\":" + JsonQuote(r.path) +
+        ",\"referer\":" + JsonQuote(r.referer) + ",\"user_agent\":" + JsonQuote(r.userAgent) +
+        ",\"status\":" + std::to_string(r.status) + ",\"bytes\":" + std::to_string(r.bytes);
     if (!r.auth.empty()) line += ",\"auth\":" + JsonQuote(r.auth);
     if (!r.fault.empty()) line += ",\"fault\":" + JsonQuote(r.fault);
     line += "}\n";

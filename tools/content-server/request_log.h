@@ -8,6 +8,7 @@
 namespace content_server {
 
 struct RequestRecord {
+    uint64_t seq = 0;  // order of arrival, from 1
     std::string method;
     std::string path;  // the request target as received
     std::string referer;

@@ -21,10 +21,12 @@ namespace content_server {
 namespace {
 
 std::atomic<bool> g_stopping{false};
+std::atomic<uint64_t> g_arrivals{0};
 
 // What the logger needs to know about the request being answered on this thread; httplib runs
 // a request's handler, content provider and logger on one worker thread, in that order.
 struct RequestStats {
+    uint64_t seq = 0;
     uint64_t bodyBytes = 0;
     bool streamed = false;
     std::string auth;
@@ -286,6 +288,7 @@ int RunServer(const ServerConfig& config) {
     server->set_write_timeout(30);
     server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_stats = RequestStats{};
+        t_stats.seq = ++g_arrivals;
         return httplib::Server::HandlerResponse::Unhandled;
     });
     auto handler = [&config, &root](const httplib::Request& req, httplib::Response& res) {
@@ -294,6 +297,7 @@ int RunServer(const ServerConfig& config) {
     server->Get(".*", handler);
     server->set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
         RequestRecord record;
+        record.seq = t_stats.seq;
         record.method = req.method;
         record.path = req.target;
         record.referer = req.get_header_value("Referer");
