@@ -24,7 +24,9 @@ bool IsPathInsideFolder(const std::string& path) {
     for (;;) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
-        if (segment == "..") return false;
+        // libcurl folds "." and ".." segments away, so such a path is neither safe nor what
+        // the server would be asked for.
+        if (segment == ".." || segment == ".") return false;
         // A trailing slash names a folder, which no download can replace; an empty segment in
         // the middle is left out so that two spellings never name one file.
         if (segment.empty()) return false;
@@ -37,17 +39,32 @@ std::string EncodeUrlPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(path.size());
-    for (const char c : path) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool escape =
-            b > 0x7F || b < 0x20 || b == 0x7F || c == '%' || c == '#' || c == '?' || c == ' ';
-        if (!escape) {
-            out.push_back(c);
-            continue;
+    std::string::size_type segmentStart = 0;
+    for (std::string::size_type i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        const std::string_view segment(path.data() + segmentStart, i - segmentStart);
+        // libcurl folds "." and ".." segments away before sending, so they are sent escaped.
+        if (segment == "." || segment == "..") {
+            for (size_t n = 0; n < segment.size(); ++n) out += "%2E";
+        } else {
+            for (const char c : segment) {
+                const auto b = static_cast<unsigned char>(c);
+                // The HTTP layer turns "\\" into "/", libcurl escapes bytes above 0x7F itself
+                // (in lower case) and refuses blanks and control bytes, the server decodes "%"
+                // escapes, and "#" or "?" would end the path.
+                const bool escape = b > 0x7F || b < 0x20 || b == 0x7F || c == '%' || c == '#' ||
+                                    c == '?' || c == ' ' || c == '\\';
+                if (!escape) {
+                    out.push_back(c);
+                    continue;
+                }
+                out.push_back('%');
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 0x0F]);
+            }
         }
-        out.push_back('%');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
+        if (i < path.size()) out.push_back('/');
+        segmentStart = i + 1;
     }
     return out;
 }

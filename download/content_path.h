@@ -9,14 +9,14 @@
 // to.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
-// True when path, taken relative to a folder, names something inside that folder: not absolute,
-// no ".." segment, no empty segment between folders, no backslash (another program could read it
-// as a separator) and no NUL byte. The empty path (the folder itself) counts as inside.
+// True when path, taken relative to a folder, names something inside that folder in one spelling:
+// not absolute, no "." or ".." segment, no empty segment, no backslash (another program could read
+// it as a separator) and no NUL byte. The empty path (the folder itself) counts as inside.
 bool IsPathInsideFolder(const std::string& path);
 
 // Percent-encodes (upper-case hex) each byte that libcurl or the server would otherwise change
-// or read differently: bytes above 0x7F, control bytes, "%", "#", "?" and " ". "/" and every
-// other character stay as they are.
+// or read differently: bytes above 0x7F, control bytes, "%", "#", "?", " " and "\\", and the dots
+// of a segment that is "." or "..". "/" and every other character stay as they are.
 std::string EncodeUrlPath(const std::string& path);
 
 // installDir + separator + path, with the list's "/" turned into the platform's separator.

@@ -1,8 +1,10 @@
 #include "download/download_handler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
+#include "download/download_test_seam.h"
 #include "platform/process.h"
 #include "platform/program_signature.h"
 #include "platform/registry.h"
@@ -10,6 +12,8 @@
 #include "support/settings.h"
 
 namespace {
+
+std::atomic<download_test_seam::ProcessRunner> g_processRunner{nullptr};
 
 std::u16string InstallDirIfListed(const std::vector<int32_t>& ids, int32_t contentId,
                                   const std::u16string& installDir) {
@@ -33,10 +37,22 @@ void RunHiddenAndWait(const std::string& commandLine) {
     platform::ProcessLaunchInfo info;
     info.commandLine = commandLine;
     info.wait = true;
+    if (const auto runner = g_processRunner.load()) {
+        runner(info, platform::SW_HIDE);
+        return;
+    }
     platform::RunProcess(info, platform::SW_HIDE);
 }
 
 }  // namespace
+
+namespace download_test_seam {
+
+void SetProcessRunner(ProcessRunner runner) {
+    g_processRunner.store(runner);
+}
+
+}  // namespace download_test_seam
 
 DownloadHandler::DownloadHandler(int32_t gameId, const std::u16string& installDir,
                                  EDownloadType type)

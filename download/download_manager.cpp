@@ -62,19 +62,26 @@ struct CTarnicGameDownloadManager::TaskContext {
     }
 };
 
-bool CTarnicGameDownloadManager::TaskGate::Enter() {
+bool CTarnicGameDownloadManager::TaskGate::Enter(int32_t gameId, uint64_t token) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!open) return false;
-    ++running;
+    running[gameId].insert(token);
     return true;
 }
 
-void CTarnicGameDownloadManager::TaskGate::Leave() {
+void CTarnicGameDownloadManager::TaskGate::Leave(int32_t gameId, uint64_t token) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        --running;
+        const auto it = running.find(gameId);
+        it->second.erase(token);
+        if (it->second.empty()) running.erase(it);
     }
-    idle.notify_all();
+    changed.notify_all();
+}
+
+void CTarnicGameDownloadManager::TaskGate::WaitForOlder(int32_t gameId, uint64_t token) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return *running[gameId].begin() == token; });
 }
 
 CTarnicGameDownloadManager::CTarnicGameDownloadManager()
@@ -92,7 +99,7 @@ CTarnicGameDownloadManager::~CTarnicGameDownloadManager() {
     // Every task notices the empty table within one waiting step or progress tick.
     std::unique_lock<std::mutex> lock(gate->mutex);
     gate->open = false;
-    gate->idle.wait(lock, [this] { return gate->running == 0; });
+    gate->changed.wait(lock, [this] { return gate->running.empty(); });
     lock.unlock();
     reporter.reset();
 }
@@ -185,9 +192,13 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
     task->userData = userData;
     const bool queued =
         CTNSingleton<CTarnicNetworkService>::Instance()->RunTask([this, task, taskGate = gate] {
-            if (!taskGate->Enter()) return;
+            if (!taskGate->Enter(task->gameId, task->token)) return;
+            // A task stopped just before this Start may still be in a transfer or an install
+            // step; it notices the stop within a progress tick or a waiting step. Running beside
+            // it would let it delete or overwrite the files this task writes.
+            taskGate->WaitForOlder(task->gameId, task->token);
             RunDownloadTask(*task);
-            taskGate->Leave();
+            taskGate->Leave(task->gameId, task->token);
         });
     // A task that can never run must not hold the id, or every later Start would find it
     // "already running".

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -68,15 +70,17 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
         uint64_t token = 0;
     };
     struct TaskContext;
-    // Lets the destructor wait for running tasks, and keeps tasks that start after it from
-    // touching a manager that is gone.
+    // Lets the destructor wait for running tasks, keeps tasks that start after it from touching
+    // a manager that is gone, and lets a task wait until the older tasks of its game have ended.
     struct TaskGate {
         std::mutex mutex;
-        std::condition_variable idle;
+        std::condition_variable changed;
         bool open = true;
-        int running = 0;
-        bool Enter();
-        void Leave();
+        std::map<int32_t, std::set<uint64_t>> running;  // game id -> tokens of running tasks
+        bool Enter(int32_t gameId, uint64_t token);
+        void Leave(int32_t gameId, uint64_t token);
+        // Returns once no task of gameId with an older token runs any more.
+        void WaitForOlder(int32_t gameId, uint64_t token);
     };
 
     bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,

@@ -32,7 +32,9 @@ TEST(IsPathInsideFolderTest, AcceptsRelativePathsAndRejectsEscapes) {
         {"a.txt", true},
         {"bin/x64/steam.dll", true},
         {"中文/文件 名.txt", true},
-        {"./a", true},
+        {"./a", false},
+        {"a/./b", false},
+        {".hidden/.x", true},
         {"..a/b..", true},
         {"", true},  // the folder itself: nothing outside it
         {"/etc/passwd", false},
@@ -60,7 +62,10 @@ TEST(EncodeUrlPathTest, EscapesOnlyWhatWouldNotReachTheServerAsItStands) {
         {"a%20b", "a%2520b"},
         {"q?x#y", "q%3Fx%23y"},
         {"tab\there\x7f", "tab%09here%7F"},
-        {"keep-_.~!$&'()*+,;=:@[]", "keep-_.~!$&'()*+,;=:@[]"},
+        {"a\\b", "a%5Cb"},
+        {"./x/../y", "%2E/x/%2E%2E/y"},
+        {"..a/.b./...", "..a/.b./..."},
+        {"keep-_.~!$&'()*+,;=:@[]\"<>{}|^`", "keep-_.~!$&'()*+,;=:@[]\"<>{}|^`"},
     };
     for (const Case& c : cases) EXPECT_EQ(EncodeUrlPath(c.path), c.expected) << c.path;
 }

@@ -1,0 +1,248 @@
+#include "download_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "download/download_test_seam.h"
+#include "platform/text.h"
+#include "support/debug_log.h"
+#include "telemetry/datagram_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace download_test {
+
+void ReportRecorder::OnProgress(void* self, const GameDownloadProgressInfo& info) {
+    auto* recorder = static_cast<ReportRecorder*>(self);
+    std::function<void(const GameDownloadProgressInfo&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(recorder->mutex);
+        recorder->reports.push_back(info);
+        hook = recorder->hook;
+    }
+    recorder->changed.notify_all();
+    if (hook) hook(info);
+}
+
+void ReportRecorder::OnSpeed(void* self, int32_t, uint64_t speedKb, int64_t secondsLeft) {
+    auto* recorder = static_cast<ReportRecorder*>(self);
+    std::lock_guard<std::mutex> lock(recorder->mutex);
+    recorder->speeds.emplace_back(speedKb, secondsLeft);
+}
+
+void ReportRecorder::SetHook(std::function<void(const GameDownloadProgressInfo&)> h) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hook = std::move(h);
+}
+
+std::vector<GameDownloadProgressInfo> ReportRecorder::Reports() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reports;
+}
+
+std::vector<int32_t> ReportRecorder::Statuses() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int32_t> statuses;
+    for (const auto& r : reports) {
+        if (statuses.empty() || statuses.back() != r.status) statuses.push_back(r.status);
+    }
+    return statuses;
+}
+
+std::vector<std::pair<uint64_t, int64_t>> ReportRecorder::SpeedSamples() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return speeds;
+}
+
+size_t ReportRecorder::Count(int32_t status) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t n = 0;
+    for (const auto& r : reports) n += r.status == status ? 1 : 0;
+    return n;
+}
+
+bool ReportRecorder::WaitForStatus(int32_t status, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+        for (const auto& r : reports) {
+            if (r.status == status) return true;
+        }
+        return false;
+    });
+}
+
+int32_t ReportRecorder::WaitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    int32_t end = 0;
+    changed.wait_for(lock, timeout, [&] {
+        for (const auto& r : reports) {
+            if (r.status == Finished || r.status == Failed || r.status == Stopped ||
+                r.status == NothingToDownload || r.status == HandlerFailed) {
+                end = r.status;
+                return true;
+            }
+        }
+        return false;
+    });
+    return end;
+}
+
+Collector::Collector() {
+    socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socketFd < 0) throw std::runtime_error("socket failed");
+    // Tests of several processes run side by side, each on a loopback address of its own.
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+        const unsigned n = pid + attempt * 7919;
+        const std::string candidate =
+            "127.5." + std::to_string((n >> 8) % 250 + 1) + "." + std::to_string(n % 250 + 1);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(39600);
+        ::inet_pton(AF_INET, candidate.c_str(), &address.sin_addr);
+        if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            host = candidate;
+            break;
+        }
+    }
+    if (host.empty()) throw std::runtime_error("no loopback address free for the collector");
+    timeval wait{0, 50 * 1000};
+    ::setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    receiver = std::thread(&Collector::Receive, this);
+}
+
+Collector::~Collector() {
+    running.store(false);
+    receiver.join();
+    ::close(socketFd);
+}
+
+void Collector::Receive() {
+    std::string buffer(65536, '\0');
+    while (running.load()) {
+        const ssize_t got = ::recv(socketFd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) continue;
+        std::string text, reason;
+        if (!tn_reporter::InflateDatagram(buffer.substr(0, static_cast<size_t>(got)), text,
+                                          reason)) {
+            text = "not a zlib datagram: " + reason;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            records.push_back(text);
+        }
+        changed.notify_all();
+    }
+}
+
+std::vector<std::string> Collector::WaitForRecords(size_t count,
+                                                   std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, timeout, [&] { return records.size() >= count; });
+    return records;
+}
+
+LogCapture::LogCapture() {
+    folder = kelvane_test::MakeTempDir("kelvane-download-log");
+    // No machine-wide marker in this root; the module's own switch file turns the file log on.
+    CDebugLog::SetMarkerRootForTesting(folder + "/root");
+    const std::string module = folder + "/downloadtest.exe";
+    std::ofstream(folder + "/downloadtest.switch") << "";
+    DebugLog().Initialize(module);
+    logFile = DebugLog().LogPath();
+}
+
+LogCapture::~LogCapture() {
+    DebugLog().Shutdown();
+    CDebugLog::SetMarkerRootForTesting("/");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+std::vector<std::string> LogCapture::ErrorMessages() const {
+    std::vector<std::string> messages;
+    std::istringstream lines(ReadWholeFile(logFile));
+    const std::string tag = " ERROR ";
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(tag);
+        if (at != std::string::npos) messages.push_back(line.substr(at + tag.size()));
+    }
+    return messages;
+}
+
+DownloadWorld::DownloadWorld(kelvane_test::ServerOptions options) {
+    server = std::make_unique<kelvane_test::ContentServer>(std::move(options));
+    server->ExportSettings();
+    collector = std::make_unique<Collector>();
+    ::setenv("KELVANE_COLLECTOR_HOST", collector->Host().c_str(), 1);
+    log = std::make_unique<LogCapture>();
+    download_test_seam::SetRetryWaitStep(10);
+    scratch = kelvane_test::MakeTempDir("kelvane-download-e2e");
+    manager = std::make_unique<CTarnicGameDownloadManager>();
+}
+
+DownloadWorld::~DownloadWorld() {
+    manager.reset();  // stops and waits for every task of this test
+    download_test_seam::SetRetryWaitStep(0);
+    log.reset();
+    collector.reset();
+    server.reset();
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+std::string DownloadWorld::NewInstallFolder() {
+    return scratch + "/游戏 folder " + std::to_string(++folders);
+}
+
+std::vector<kelvane_test::LogEntry> DownloadWorld::RequestsFor(const std::string& prefix) const {
+    std::vector<kelvane_test::LogEntry> matching;
+    for (const auto& entry : server->Log()) {
+        if (ContentPathOf(entry.path).rfind(prefix, 0) == 0) matching.push_back(entry);
+    }
+    return matching;
+}
+
+bool DownloadWorld::Start(int32_t gameId, const std::string& folder, ReportRecorder& recorder) {
+    const std::u16string dir = platform::Utf8ToUtf16(folder);
+    return manager->StartDownload(gameId, dir.c_str(), &ReportRecorder::OnProgress,
+                                  &ReportRecorder::OnSpeed, &recorder);
+}
+
+bool DownloadWorld::WaitUntilIdle(int32_t gameId) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (manager->IsTaskActive(gameId)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::string ContentPathOf(const std::string& requestPath) {
+    // "/" + 12 digits + "/" + 32 hex digits, then the content path.
+    if (requestPath.size() > 47 && requestPath[13] == '/' && requestPath[46] == '/') {
+        return requestPath.substr(46);
+    }
+    return requestPath;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace download_test

@@ -1,0 +1,115 @@
+#pragma once
+// What the end-to-end download tests run against: the real content server, a real UDP collector
+// on a loopback address of the test's own, the debug log written to a file the test reads, and
+// a recorder for the status reports and speed samples a task sends.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_manager.h"
+#include "support_server/test_server.h"
+
+namespace download_test {
+
+// Collects every report and speed sample of one task; safe from any thread.
+class ReportRecorder {
+  public:
+    static void OnProgress(void* self, const GameDownloadProgressInfo& info);
+    static void OnSpeed(void* self, int32_t gameId, uint64_t speedKb, int64_t secondsLeft);
+
+    // Runs on the reporting thread for each report, after it was recorded.
+    void SetHook(std::function<void(const GameDownloadProgressInfo&)> hook);
+
+    std::vector<GameDownloadProgressInfo> Reports() const;
+    std::vector<int32_t> Statuses() const;  // in order, repeats of one status folded into one
+    std::vector<std::pair<uint64_t, int64_t>> SpeedSamples() const;
+    // Waits until a report with this status arrived; false on timeout.
+    bool WaitForStatus(int32_t status,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Waits for Finished, Failed, Stopped, NothingToDownload or HandlerFailed.
+    int32_t WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    size_t Count(int32_t status) const;
+
+  private:
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<GameDownloadProgressInfo> reports;
+    std::vector<std::pair<uint64_t, int64_t>> speeds;
+    std::function<void(const GameDownloadProgressInfo&)> hook;
+};
+
+// A UDP collector on 127.x.y.z:39600 for this process; inflates each datagram.
+class Collector {
+  public:
+    Collector();
+    ~Collector();
+    const std::string& Host() const { return host; }
+    // The JSON texts received so far, waiting until at least count arrived (or the timeout).
+    std::vector<std::string> WaitForRecords(
+        size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  private:
+    void Receive();
+    std::string host;
+    int socketFd = -1;
+    std::atomic<bool> running{true};
+    std::thread receiver;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::string> records;
+};
+
+// Switches the process's debug log on into a file of a temp folder for the fixture's lifetime.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    // The messages logged at level Error, in order.
+    std::vector<std::string> ErrorMessages() const;
+
+  private:
+    std::string folder;
+    std::string logFile;
+};
+
+// Every piece an end-to-end test needs, made in the order the settings require.
+class DownloadWorld {
+  public:
+    explicit DownloadWorld(kelvane_test::ServerOptions options = {});
+    ~DownloadWorld();
+
+    kelvane_test::ContentServer& Server() const { return *server; }
+    Collector& Events() { return *collector; }
+    LogCapture& Log() { return *log; }
+    CTarnicGameDownloadManager& Manager() { return *manager; }
+    // A fresh install folder whose name holds a blank and Chinese characters.
+    std::string NewInstallFolder();
+    // Request-log entries whose content path (behind the signature) starts with prefix.
+    std::vector<kelvane_test::LogEntry> RequestsFor(const std::string& prefix) const;
+    bool Start(int32_t gameId, const std::string& folder, ReportRecorder& recorder);
+    // Waits until the game's task has left the task table (it does so after its last report).
+    bool WaitUntilIdle(int32_t gameId);
+
+  private:
+    std::unique_ptr<kelvane_test::ContentServer> server;
+    std::unique_ptr<Collector> collector;
+    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<CTarnicGameDownloadManager> manager;
+    std::string scratch;
+    int folders = 0;
+};
+
+// The content path of a logged request (what follows /<timestamp>/<md5>), or the path itself
+// for unsigned requests.
+std::string ContentPathOf(const std::string& requestPath);
+
+std::string ReadWholeFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace download_test

@@ -1,0 +1,142 @@
+// kelvane-fetch: downloads one game into a folder through the download manager, headless.
+// Prints each status report and speed sample as one line; Ctrl-C stops the download.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "download/download_manager.h"
+#include "network/network_service.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "support/tn_singleton.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelvane-fetch <game id> <install folder>\n"
+    "Downloads the game's files from the content server (KELVANE_CONTENT_URL, signed with\n"
+    "KELVANE_SIGNING_KEY) into the folder and runs its install step. One line per status report\n"
+    "and per speed sample on stdout. Ctrl-C stops the download. Exit status 0 only when the\n"
+    "game finished or nothing had to be fetched.\n";
+
+std::atomic<bool> g_interrupted{false};
+std::mutex g_outputMutex;
+// The last status that ends this program's wait (0 while the download goes on).
+std::atomic<int32_t> g_endStatus{0};
+
+const char* StatusName(int32_t status) {
+    switch (status) {
+        case Downloading:
+            return "Downloading";
+        case Finished:
+            return "Finished";
+        case Failed:
+            return "Failed";
+        case Stopped:
+            return "Stopped";
+        case Preparing:
+            return "Preparing";
+        case NothingToDownload:
+            return "NothingToDownload";
+        case AlreadyRunning:
+            return "AlreadyRunning";
+        case HandlerFailed:
+            return "HandlerFailed";
+        case Installing:
+            return "Installing";
+    }
+    return "Unknown";
+}
+
+bool EndsTheWait(int32_t status) {
+    return status == Finished || status == Failed || status == Stopped ||
+           status == NothingToDownload || status == AlreadyRunning || status == HandlerFailed;
+}
+
+void OnProgress(void*, const GameDownloadProgressInfo& info) {
+    {
+        std::lock_guard<std::mutex> lock(g_outputMutex);
+        std::printf("status %s game=%d downloaded=%llu total=%llu progress=%.4f prepare=%.4f\n",
+                    StatusName(info.status), info.gameId,
+                    static_cast<unsigned long long>(info.downloadedBytes),
+                    static_cast<unsigned long long>(info.totalBytes), info.progress,
+                    info.prepareProgress);
+    }
+    if (EndsTheWait(info.status)) g_endStatus.store(info.status);
+}
+
+void OnSpeed(void*, int32_t gameId, uint64_t speedKb, int64_t secondsLeft) {
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    std::printf("speed game=%d kb_per_s=%llu seconds_left=%lld\n", gameId,
+                static_cast<unsigned long long>(speedKb), static_cast<long long>(secondsLeft));
+}
+
+void OnInterrupt(int) {
+    g_interrupted.store(true);
+}
+
+bool ParseGameId(const char* text, int32_t& gameId) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT32_MIN || value > INT32_MAX) {
+        return false;
+    }
+    gameId = static_cast<int32_t>(value);
+    return true;
+}
+
+void WaitForEnd() {
+    while (g_endStatus.load() == 0) platform::SleepMs(20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    int32_t gameId = 0;
+    if (argc != 3 || !ParseGameId(argv[1], gameId) || argv[2][0] == '\0') {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::u16string folder = platform::Utf8ToUtf16(argv[2]);
+
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+
+    auto* manager = CTNSingleton<CTarnicGameDownloadManager>::Instance();
+    const bool started =
+        manager->StartDownload(gameId, folder.c_str(), &OnProgress, &OnSpeed, nullptr);
+    if (started) {
+        bool stopRequested = false;
+        while (g_endStatus.load() == 0) {
+            if (g_interrupted.load() && !stopRequested) {
+                manager->StopDownload(gameId);
+                stopRequested = true;
+            }
+            platform::SleepMs(20);
+        }
+        // A task that gave up waits for a Retry nobody will give; let it end.
+        if (g_endStatus.load() == Failed) manager->StopDownload(gameId);
+    } else {
+        WaitForEnd();
+    }
+    const int32_t endStatus = g_endStatus.load();
+
+    // Same order as the window: running tasks end with the service, then the manager goes.
+    CTNSingleton<CTarnicNetworkService>::Instance()->Shutdown();
+    CTNSingleton<CTarnicNetworkService>::Instance(true);
+    CTNSingleton<CTarnicGameDownloadManager>::Instance(true);
+    std::fflush(stdout);
+
+    if (endStatus == Finished || endStatus == NothingToDownload) return 0;
+    if (endStatus == Stopped && g_interrupted.load()) return 130;
+    return 1;
+}
