@@ -9,7 +9,7 @@ Uploader::~Uploader() {
     // left running by a class that did not.
     if (worker_.joinable()) {
         stop_.store(true);
-        { std::lock_guard<std::mutex> lock(mutex_); }
+        { std::lock_guard<FairMutex> lock(mutex_); }
         wake_.notify_one();
         worker_.join();
     }
@@ -30,7 +30,7 @@ void Uploader::StopWorker() {
     {
         // Taken so that a worker between its check of the flag and its wait cannot miss the
         // wake-up.
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FairMutex> lock(mutex_);
     }
     wake_.notify_one();
     if (worker_.joinable()) worker_.join();
@@ -70,7 +70,7 @@ std::string Uploader::TakeOne() {
 void Uploader::WorkerLoop() {
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<FairMutex> lock(mutex_);
             wake_.wait(lock,
                        [this] { return !strings_.empty() || !integers_.empty() || stop_.load(); });
             const std::string json = TakeOne();
@@ -87,7 +87,7 @@ SimpleUploader::~SimpleUploader() {
 
 void SimpleUploader::EnqueueStrings(const StringMembers& strings) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FairMutex> lock(mutex_);
         PushStrings(NextRecord(), strings);
     }
     wake_.notify_one();
@@ -95,7 +95,7 @@ void SimpleUploader::EnqueueStrings(const StringMembers& strings) {
 
 void SimpleUploader::EnqueueIntegers(const IntegerMembers& integers) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FairMutex> lock(mutex_);
         PushIntegers(NextRecord(), integers);
     }
     wake_.notify_one();
@@ -103,7 +103,7 @@ void SimpleUploader::EnqueueIntegers(const IntegerMembers& integers) {
 
 void SimpleUploader::EnqueueBoth(const StringMembers& strings, const IntegerMembers& integers) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<FairMutex> lock(mutex_);
         const uint64_t record = NextRecord();
         PushStrings(record, strings);
         PushIntegers(record, integers);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "telemetry/fair_mutex.h"
 #include "telemetry/report_data.h"
 
 namespace tn_reporter {
@@ -44,11 +45,11 @@ class Uploader {
     uint64_t NextRecord() { return ++lastRecord_; }
 
     std::thread worker_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::atomic<bool> stop_{false};
     std::deque<Entry<StringMembers>> strings_;
     std::deque<Entry<IntegerMembers>> integers_;
-    std::mutex mutex_;
+    FairMutex mutex_;
 
   private:
     void WorkerLoop();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/udp_socket.h"
@@ -73,6 +74,19 @@ class Sink {
     std::thread thread_;
 };
 
+// Latency figures of the raising thread, in nanoseconds.
+void ReportLatencies(benchmark::State& state, std::vector<int64_t> ns) {
+    if (ns.empty()) return;
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = static_cast<double>(ns[ns.size() / 2]);
+    state.counters["p99_ns"] = static_cast<double>(ns[ns.size() * 99 / 100]);
+    state.counters["max_ns"] = static_cast<double>(ns.back());
+}
+
+int64_t NanosecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
 void RaiseDownloadEnd(tn_reporter::Reporter* reporter) {
     ReportDownloadEnd(reporter, 0, 24197, 1766000000, 1766000090, 75, uint64_t{3} << 30,
                       uint64_t{1} << 30, false,
@@ -85,15 +99,14 @@ void BM_ReportCall(benchmark::State& state) {
     if (!sink.Bound()) return state.SkipWithError("no free loopback address");
     tn_reporter::UdpReporter reporter(tn_reporter::kCollectorPort, sink.Address());
     if (state.range(0) != 0) reporter.StartUploader();
-    int64_t slowest = 0;
+    std::vector<int64_t> latencies;
+    latencies.reserve(1 << 20);
     for (auto _ : state) {
         const auto start = Clock::now();
         RaiseDownloadEnd(&reporter);
-        slowest = std::max<int64_t>(
-            slowest,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        latencies.push_back(NanosecondsSince(start));
     }
-    state.counters["slowest_ns"] = static_cast<double>(slowest);
+    ReportLatencies(state, std::move(latencies));
     state.SetLabel(state.range(0) != 0 ? "worker sending" : "worker not started (queue only)");
 }
 BENCHMARK(BM_ReportCall)->Arg(0)->Arg(1);
@@ -141,22 +154,24 @@ void BM_ReportBehindSlowNetwork(benchmark::State& state) {
     uploader.Start();
     const tn_reporter::StringMembers strings = {{u"_x", u"tarnic_event_track"},
                                                 {u"x_event_id", u"steam_downloader_launch"}};
-    int64_t slowest = 0;
+    std::vector<int64_t> latencies;
     int64_t raised = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         uploader.EnqueueStrings(strings);
-        slowest = std::max<int64_t>(
-            slowest,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        latencies.push_back(NanosecondsSince(start));
         ++raised;
+        // Events come five times faster than the network takes them, so a backlog builds.
+        state.PauseTiming();
+        std::this_thread::sleep_for(delay / 5);
+        state.ResumeTiming();
     }
-    state.counters["slowest_ns"] = static_cast<double>(slowest);
     state.counters["send_delay_ns"] = static_cast<double>(delay.count() * 1000);
-    state.counters["queued_behind"] = static_cast<double>(raised) - network.sent.load();
+    state.counters["backlog_at_end"] = static_cast<double>(raised) - network.sent.load();
+    ReportLatencies(state, std::move(latencies));
     uploader.StopWorker();
 }
-BENCHMARK(BM_ReportBehindSlowNetwork)->Arg(2000)->Iterations(2000);
+BENCHMARK(BM_ReportBehindSlowNetwork)->Arg(2000)->Iterations(500);
 
 }  // namespace
 
