@@ -1,0 +1,270 @@
+#include "toolkit/cairo_renderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/text.h"
+#include "toolkit/text_util.h"
+
+namespace toolkit {
+namespace {
+
+// The layouts name a face that Linux systems do not have; the closest installed faces follow
+// it, so Latin and Chinese text share one design instead of mixing two fallbacks.
+constexpr const char* kFallbackFaces =
+    "WenQuanYi Micro Hei,Noto Sans CJK SC,Droid Sans Fallback,sans-serif";
+
+struct PngSource {
+    const unsigned char* data;
+    size_t size;
+    size_t offset;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
+    auto* src = static_cast<PngSource*>(closure);
+    if (src->offset + length > src->size) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, src->data + src->offset, length);
+    src->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void SetColor(cairo_t* cr, Color c) {
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+}  // namespace
+
+CCairoRenderer::CCairoRenderer(Size size, Finder findResource) : find_(std::move(findResource)) {
+    frame_.width = std::max(size.width, 1);
+    frame_.height = std::max(size.height, 1);
+    frame_.pixels.assign(static_cast<size_t>(frame_.width) * frame_.height, 0);
+    surface_ = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(frame_.pixels.data()), CAIRO_FORMAT_ARGB32, frame_.width,
+        frame_.height, frame_.width * 4);
+    cr_ = cairo_create(surface_);
+    pango_ = pango_cairo_create_context(cr_);
+    // Fixed rendering settings: the same pixels on every desktop, crisp CJK strokes.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    pango_cairo_context_set_font_options(pango_, options);
+    pango_cairo_context_set_resolution(pango_, 96.0);
+    cairo_font_options_destroy(options);
+}
+
+CCairoRenderer::~CCairoRenderer() {
+    for (auto& [ref, image] : images_)
+        if (image) cairo_surface_destroy(image);
+    g_object_unref(pango_);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+}
+
+void CCairoRenderer::BeginArea(const Rect& area) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, area.left, area.top, area.Width(), area.Height());
+    cairo_clip(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void CCairoRenderer::EndArea() {
+    cairo_restore(cr_);
+    cairo_surface_flush(surface_);
+}
+
+cairo_surface_t* CCairoRenderer::Image(const std::string& reference) {
+    std::string key = ToLowerAscii(reference);
+    auto it = images_.find(key);
+    if (it != images_.end()) return it->second;
+    cairo_surface_t* image = nullptr;
+    if (auto bytes = find_ ? find_(reference) : std::nullopt) {
+        PngSource src{reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), 0};
+        image = cairo_image_surface_create_from_png_stream(ReadPng, &src);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(image);
+            image = nullptr;
+        }
+    }
+    images_[key] = image;
+    return image;
+}
+
+std::optional<Size> CCairoRenderer::ImageSize(const std::string& reference) {
+    cairo_surface_t* image = Image(reference);
+    if (!image) return std::nullopt;
+    return Size{cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+}
+
+void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) {
+    cairo_surface_t* image = Image(skin.Image());
+    if (!image || dest.IsEmpty()) return;
+    int imageW = cairo_image_surface_get_width(image);
+    int imageH = cairo_image_surface_get_height(image);
+    int cellW = imageW / std::max(skin.States(), 1);
+    int cellX = skin.CellFor(state) * cellW;
+    if (cellW <= 0 || imageH <= 0) return;
+
+    // One piece of the cell, scaled into a piece of the destination.
+    auto part = [&](double sx, double sy, double sw, double sh, double dx, double dy, double dw,
+                    double dh) {
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, dx, dy, dw, dh);
+        cairo_clip(cr_);
+        cairo_translate(cr_, dx, dy);
+        cairo_scale(cr_, dw / sw, dh / sh);
+        // A sub-surface keeps filtering from bleeding in from the neighbouring piece or cell.
+        cairo_surface_t* piece = cairo_surface_create_for_rectangle(image, cellX + sx, sy, sw, sh);
+        cairo_set_source_surface(cr_, piece, 0, 0);
+        cairo_pattern_t* pattern = cairo_get_source(cr_);
+        bool exact = dw == sw && dh == sh;
+        cairo_pattern_set_filter(pattern, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_surface_destroy(piece);
+    };
+
+    double x = dest.left, y = dest.top, w = dest.Width(), h = dest.Height();
+    if (skin.GetKind() == CSkin::Kind::ImageList) {
+        part(0, 0, cellW, imageH, x, y, w, h);
+        return;
+    }
+    // Nine-slice: corners as they are, edges stretched one way, the middle both ways. Margins
+    // shrink evenly when the destination is smaller than the two of them.
+    double mx = std::min<double>({static_cast<double>(skin.MarginX()), cellW / 2.0, w / 2.0});
+    double my = std::min<double>({static_cast<double>(skin.MarginY()), imageH / 2.0, h / 2.0});
+    double smx = std::min<double>(skin.MarginX(), cellW / 2.0);
+    double smy = std::min<double>(skin.MarginY(), imageH / 2.0);
+    if (mx <= 0 && my <= 0) {
+        part(0, 0, cellW, imageH, x, y, w, h);
+        return;
+    }
+    double srcX[3] = {0, smx, cellW - smx};
+    double srcW[3] = {smx, cellW - 2 * smx, smx};
+    double dstX[3] = {x, x + mx, x + w - mx};
+    double dstW[3] = {mx, w - 2 * mx, mx};
+    double srcY[3] = {0, smy, imageH - smy};
+    double srcH[3] = {smy, imageH - 2 * smy, smy};
+    double dstY[3] = {y, y + my, y + h - my};
+    double dstH[3] = {my, h - 2 * my, my};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            part(srcX[col], srcY[row], srcW[col], srcH[row], dstX[col], dstY[row], dstW[col],
+                 dstH[row]);
+}
+
+PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontSpec& font,
+                                        const TextFormat& format, int boxWidth) {
+    PangoLayout* layout = pango_layout_new(pango_);
+    std::string utf8 = platform::Utf16ToUtf8(text);
+    pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+    PangoFontDescription* desc = pango_font_description_new();
+    std::string faces = font.face.empty() ? kFallbackFaces : font.face + "," + kFallbackFaces;
+    pango_font_description_set_family(desc, faces.c_str());
+    pango_font_description_set_absolute_size(desc, font.pixelSize * PANGO_SCALE);
+    pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    if (format.multiLine) {
+        int width = boxWidth;
+        if (format.maxWidth > 0 && (width <= 0 || format.maxWidth < width)) width = format.maxWidth;
+        if (width > 0) pango_layout_set_width(layout, width * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(layout, format.align == HAlign::Centre  ? PANGO_ALIGN_CENTER
+                                           : format.align == HAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                           : PANGO_ALIGN_LEFT);
+    } else {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
+    return layout;
+}
+
+void CCairoRenderer::DrawText(const std::u16string& text, const FontSpec& font, Color color,
+                              const Rect& box, const TextFormat& format) {
+    if (text.empty() || box.IsEmpty()) return;
+    PangoLayout* layout = MakeLayout(text, font, format, box.Width());
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    int left = box.left;
+    if (format.align == HAlign::Centre)
+        left = box.left + (box.Width() - logical.width) / 2;
+    else if (format.align == HAlign::Right)
+        left = box.right - logical.width;
+    int top = box.top;
+    if (format.valign == VAlign::Middle)
+        top = box.top + (box.Height() - logical.height) / 2;
+    else if (format.valign == VAlign::Bottom)
+        top = box.bottom - logical.height;
+    cairo_save(cr_);
+    SetColor(cr_, color);
+    // Whole pixels keep the hinted strokes sharp.
+    cairo_move_to(cr_, left - logical.x, top - logical.y);
+    pango_cairo_show_layout(cr_, layout);
+    cairo_restore(cr_);
+    g_object_unref(layout);
+}
+
+Size CCairoRenderer::MeasureText(const std::u16string& text, const FontSpec& font,
+                                 const TextFormat& format) {
+    if (text.empty()) return {};
+    PangoLayout* layout = MakeLayout(text, font, format, 0);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {logical.width, logical.height};
+}
+
+std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const FontSpec& font) {
+    std::vector<int> offsets(text.size() + 1, 0);
+    if (text.empty()) return offsets;
+    PangoLayout* layout = MakeLayout(text, font, TextFormat{}, 0);
+    int byte = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        bool insidePair = i > 0 && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF &&
+                          text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (insidePair) {
+            offsets[i] = offsets[i - 1];
+            continue;
+        }
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, byte, &pos);
+        offsets[i] = PANGO_PIXELS(pos.x);
+        if (i < text.size()) {
+            size_t len = (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF) ? 2 : 1;
+            byte += static_cast<int>(platform::Utf16ToUtf8(text.substr(i, len)).size());
+        }
+    }
+    g_object_unref(layout);
+    return offsets;
+}
+
+void CCairoRenderer::FillRect(const Rect& rect, Color color) {
+    if (rect.IsEmpty()) return;
+    cairo_save(cr_);
+    SetColor(cr_, color);
+    cairo_rectangle(cr_, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void CCairoRenderer::PushClip(const Rect& rect) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_clip(cr_);
+}
+
+void CCairoRenderer::PopClip() {
+    cairo_restore(cr_);
+}
+
+}  // namespace toolkit

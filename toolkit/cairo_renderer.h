@@ -1,0 +1,61 @@
+#pragma once
+// Draws the control tree with cairo and pango into one premultiplied ARGB frame: nine-slice
+// and state-strip skins from PNG resources, text with the layouts' fonts, plain fills.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/painter.h"
+#include "toolkit/pixel_image.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+
+namespace toolkit {
+
+class CCairoRenderer : public IPainter {
+  public:
+    using Finder = std::function<std::optional<std::string_view>(std::string_view reference)>;
+
+    CCairoRenderer(Size size, Finder findResource);
+    ~CCairoRenderer() override;
+    CCairoRenderer(const CCairoRenderer&) = delete;
+    CCairoRenderer& operator=(const CCairoRenderer&) = delete;
+
+    // Clears the area to transparent and limits drawing to it until EndArea.
+    void BeginArea(const Rect& area);
+    void EndArea();
+    const PixelImage& Frame() const { return frame_; }
+
+    void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
+    void DrawText(const std::u16string& text, const FontSpec& font, Color color, const Rect& box,
+                  const TextFormat& format) override;
+    void FillRect(const Rect& rect, Color color) override;
+    void PushClip(const Rect& rect) override;
+    void PopClip() override;
+    Size MeasureText(const std::u16string& text, const FontSpec& font,
+                     const TextFormat& format) override;
+    std::vector<int> CaretOffsets(const std::u16string& text, const FontSpec& font) override;
+
+    // Size of an image resource; nothing when it is missing or not a PNG.
+    std::optional<Size> ImageSize(const std::string& reference);
+
+  private:
+    cairo_surface_t* Image(const std::string& reference);
+    PangoLayout* MakeLayout(const std::u16string& text, const FontSpec& font,
+                            const TextFormat& format, int boxWidth);
+
+    PixelImage frame_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    PangoContext* pango_ = nullptr;
+    Finder find_;
+    std::map<std::string, cairo_surface_t*> images_;  // lower-case reference -> image or null
+};
+
+}  // namespace toolkit

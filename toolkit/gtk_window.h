@@ -1,0 +1,64 @@
+#pragma once
+// One undecorated GTK top-level window showing a host's frames. With a compositor it uses an
+// RGBA visual so the frame's alpha shows through; without one, a shape mask cuts away the
+// transparent parts instead.
+#include <string>
+#include <vector>
+
+#include "toolkit/backend.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkIMContext GtkIMContext;
+typedef union _GdkEvent GdkEvent;
+
+namespace toolkit {
+
+class CGtkWindow : public IWindowBackend {
+  public:
+    CGtkWindow(IWindowEvents& events, const WindowStyle& style);
+    ~CGtkWindow() override;
+
+    void SetOwner(IWindowBackend* owner) override;
+    void Show(bool activate) override;
+    void Hide() override;
+    void Minimize() override;
+    bool IsVisible() const override;
+    void Move(Point topLeft) override;
+    Point Position() const override;
+    void CenterOn(IWindowBackend* reference) override;
+    void Invalidate(const Rect& area) override;
+    void SetCursor(CursorKind cursor) override;
+    void BeginMove(Point windowPoint) override;
+    void SetTextInput(bool active, const Rect& caret) override;
+    void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
+
+    GtkWindow* Native() const;
+    bool UsesAlphaVisual() const { return alphaVisual_; }
+
+  private:
+    static int OnDraw(GtkWidget*, void* cr, void* self);
+    static int OnEvent(GtkWidget*, GdkEvent* event, void* self);
+    static void OnRealize(GtkWidget*, void* self);
+    static void OnCommit(GtkIMContext*, const char* text, void* self);
+    static void OnPreeditChanged(GtkIMContext*, void* self);
+    int HandleEvent(GdkEvent* event);
+    void UpdateShape(const PixelImage& frame);
+
+    IWindowEvents& events_;
+    WindowStyle style_;
+    GtkWidget* window_ = nullptr;
+    GtkIMContext* im_ = nullptr;
+    bool alphaVisual_ = false;
+    bool inputEnabled_ = true;
+    bool textInput_ = false;
+    bool pointerDown_ = false;
+    // The press that may start a window move.
+    double pressRootX_ = 0;
+    double pressRootY_ = 0;
+    uint32_t pressTime_ = 0;
+    CursorKind cursor_ = CursorKind::Arrow;
+    std::vector<int> shapeRuns_;  // last mask as row runs (y, x0, x1 triples)
+};
+
+}  // namespace toolkit

@@ -1,0 +1,66 @@
+#include "toolkit/host_dialog.h"
+
+#include "toolkit/ui_application.h"
+
+namespace toolkit {
+
+SHostDialog::SHostDialog(std::string layoutReference) : SHostWnd(std::move(layoutReference)) {}
+
+SHostDialog::~SHostDialog() = default;
+
+int SHostDialog::DoModal(WindowHandle owner) {
+    SHostWnd* ownerWindow = FromHandle(owner);
+    // An owner that is already disabled stays so afterwards: someone else disabled it.
+    bool disabledOwner = false;
+    if (ownerWindow && ownerWindow->IsWindowEnabled()) {
+        ownerWindow->EnableWindow(false);
+        disabledOwner = true;
+    }
+    ended_ = false;
+    code_ = 0;
+    if (!Create(owner)) {
+        if (disabledOwner) ownerWindow->EnableWindow(true);
+        return 0;
+    }
+    CenterWindow(owner);
+    SendMessage(WM_INITDIALOG, 0, 0);
+    if (!ended_) {
+        ShowWindow(SW_SHOWNORMAL);
+        inModal_ = true;
+        Application()->Backend().RunModal([this] { return ended_ || !Handle(); });
+        inModal_ = false;
+    }
+    ShowWindow(SW_HIDE);
+    // The owner may have been destroyed while the box was open (its timer ended the program).
+    if (disabledOwner && (ownerWindow = FromHandle(owner))) {
+        ownerWindow->EnableWindow(true);
+        ownerWindow->ShowWindow(ownerWindow->IsWindowVisible() ? SW_SHOW : SW_HIDE);
+    }
+    DestroyWindow();
+    return code_;
+}
+
+void SHostDialog::EndDialog(int code) {
+    if (ended_) return;
+    ended_ = true;
+    code_ = code;
+    ShowWindow(SW_HIDE);
+    if (Application()) Application()->Backend().Wake();
+}
+
+LResult SHostDialog::DefWindowProc(uint32_t message, WParam wParam, LParam lParam) {
+    if (message == WM_CLOSE) {
+        EndDialog(static_cast<int>(IDCANCEL));
+        return 0;
+    }
+    if (message == WM_COMMAND) {
+        uint32_t id = CommandId(wParam);
+        if (id == IDOK || id == IDCANCEL) {
+            EndDialog(static_cast<int>(id));
+            return 0;
+        }
+    }
+    return SHostWnd::DefWindowProc(message, wParam, lParam);
+}
+
+}  // namespace toolkit
