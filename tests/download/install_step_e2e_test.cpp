@@ -1,0 +1,139 @@
+// MIR M's install step after a real download: the prerequisite installer is started only when
+// its signature checks out, and the launcher's registry values land in the per-user store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "download/download_handler.h"
+#include "download/download_test_seam.h"
+#include "download_fixture.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+using download_test::DownloadWorld;
+using download_test::ReportRecorder;
+
+namespace {
+
+constexpr int32_t kMirM = 28942;
+const char kSetup[] = "MirMG/Client/Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe";
+
+std::mutex g_launchMutex;
+std::vector<std::pair<platform::ProcessLaunchInfo, uint16_t>> g_launches;
+
+bool RecordLaunch(const platform::ProcessLaunchInfo& info, uint16_t showCommand) {
+    std::lock_guard<std::mutex> lock(g_launchMutex);
+    g_launches.emplace_back(info, showCommand);
+    return true;
+}
+
+std::vector<std::string> LaunchedCommandLines() {
+    std::lock_guard<std::mutex> lock(g_launchMutex);
+    std::vector<std::string> lines;
+    for (const auto& [info, show] : g_launches) {
+        EXPECT_TRUE(info.wait);
+        EXPECT_EQ(info.workingDir, "");
+        EXPECT_EQ(show, platform::SW_HIDE);
+        lines.push_back(info.commandLine);
+    }
+    return lines;
+}
+
+void Run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// A throwaway code-signing CA, and one small Windows program signed under it and one not.
+struct Programs {
+    std::string folder = kelvane_test::MakeTempDir("kelvane-mirm-programs");
+    std::string signedProgram = folder + "/signed.exe";
+    std::string unsignedProgram = folder + "/unsigned.exe";
+    Programs() {
+        const std::string tool =
+            std::string("python3 ") + KELVANE_SOURCE_DIR + "/tools/demo/signed_pe.py";
+        Run(tool + " ca " + folder + "/ca");
+        Run(tool + " program " + signedProgram + " prereq --sign " + folder + "/ca");
+        Run(tool + " program " + unsignedProgram + " prereq");
+    }
+    ~Programs() { std::system(("rm -rf '" + folder + "'").c_str()); }
+};
+
+class MirMInstallTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        config = kelvane_test::MakeTempDir("kelvane-mirm-config");
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::setenv("KELVANE_CODESIGN_CA", (programs.folder + "/ca/ca.pem").c_str(), 1);
+        download_test_seam::SetProcessRunner(&RecordLaunch);
+        std::lock_guard<std::mutex> lock(g_launchMutex);
+        g_launches.clear();
+    }
+    void TearDown() override {
+        download_test_seam::SetProcessRunner(nullptr);
+        ::unsetenv("KELVANE_CODESIGN_CA");
+        ::unsetenv("XDG_CONFIG_HOME");
+        std::system(("rm -rf '" + config + "'").c_str());
+    }
+    Programs programs;
+    std::string config;
+};
+
+std::u16string RegistryText(const char16_t* key, const char16_t* name) {
+    const auto value = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, name);
+    if (!value || value->type != platform::REG_SZ) return u"(missing)";
+    return value->text;
+}
+
+TEST_P(MirMInstallTest, RunsThePrerequisiteOnlyWhenSignedAndWritesTheRegistry) {
+    const bool signedSetup = GetParam();
+    DownloadWorld world;
+    const std::string setupBytes = download_test::ReadWholeFile(
+        signedSetup ? programs.signedProgram : programs.unsignedProgram);
+    world.Server().Publish("28942", "3.0", {{kSetup, setupBytes}, {"MirMG/client/game.pak", "P"}});
+    world.Server().Publish("332904049", "1.1", {{"MirMG/launcher/MirMGLauncher.exe", "L"}});
+    const std::string folder = world.NewInstallFolder();  // holds a blank
+    ASSERT_NE(folder.find(' '), std::string::npos);
+
+    ReportRecorder recorder;
+    ASSERT_TRUE(world.Start(kMirM, folder, recorder));
+    ASSERT_EQ(recorder.WaitForEnd(), Finished);
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/MirMG/launcher/MirMGLauncher.exe"), "L");
+
+    const std::string dism = "dism.exe /norestart /online /enable-feature /featurename:netfx3";
+    const std::string setupLine = "\"" + folder + "/" + kSetup + "\" /q /norestart";
+    std::vector<std::string> expected = {dism};
+    if (signedSetup) expected.push_back(setupLine);
+    EXPECT_EQ(LaunchedCommandLines(), expected);
+    // Split the way the program would see it: the folder with blanks names exactly the setup.
+    EXPECT_EQ(platform::SplitCommandLine(setupLine),
+              (std::vector<std::string>{folder + "/" + kSetup, "/q", "/norestart"}));
+
+    const std::u16string dir = platform::Utf8ToUtf16(folder);
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMG", u"PATH"), dir + u"/MirMG/client");
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMG", u"DX12"), u"False");
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMGLauncher", u"FILE"), u"MirMGLauncher.exe");
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMGLauncher", u"PATH"), dir + u"/MirMG/launcher");
+    const auto lang = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER,
+                                                  u"Software\\WEMADE\\MirMGLauncher", u"LANG");
+    ASSERT_TRUE(lang);
+    EXPECT_EQ(lang->type, platform::REG_DWORD);
+    EXPECT_EQ(lang->number, 0u);
+
+    // An update over the complete folder fetches nothing but runs the install step again.
+    ASSERT_TRUE(world.WaitUntilIdle(kMirM));
+    ReportRecorder update;
+    const std::u16string wide = platform::Utf8ToUtf16(folder);
+    ASSERT_TRUE(world.Manager().StartUpdate(kMirM, wide.c_str(), &ReportRecorder::OnProgress,
+                                            nullptr, &update));
+    ASSERT_EQ(update.WaitForEnd(), NothingToDownload);
+    const std::vector<std::string> once = expected;
+    expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(LaunchedCommandLines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, MirMInstallTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Signed" : "Unsigned"; });
+
+}  // namespace
