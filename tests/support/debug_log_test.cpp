@@ -21,14 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return platform_test::ReadFile(path.string());
 }
 
 void Touch(const fs::path& path) {
-    std::ofstream(path) << "";
+    platform_test::WriteFile(path.string(), "");
 }
 
 // A module "app.exe" in a folder of its own and an empty marker root beside it.
