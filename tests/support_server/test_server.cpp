@@ -43,12 +43,19 @@ std::string RandomText(size_t length) {
 }
 
 // Runs a program without a shell and waits for it; returns its exit status (-1: not run).
-int RunAndWait(const std::vector<std::string>& args) {
+// Its standard output (and with quiet, its error output) is discarded.
+int RunAndWait(const std::vector<std::string>& args, bool quiet = false) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -120,18 +127,21 @@ const TestCertificates& TestCertificates::Get() {
                                "-addext",
                                "basicConstraints=critical,CA:TRUE",
                                "-addext",
-                               "keyUsage=critical,keyCertSign,cRLSign"}) == 0;
+                               "keyUsage=critical,keyCertSign,cRLSign"},
+                              true) == 0;
         };
         const std::string caKey = (dir / "ca.key").string();
         const std::string csr = (dir / "server.csr").string();
         const bool ok =
             makeCa(caKey, c.caFile, "Kelvane Test CA") &&
             makeCa((dir / "other-ca.key").string(), c.otherCaFile, "Kelvane Other CA") &&
-            RunAndWait({"openssl", "req", "-newkey", ecKey, "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", c.keyFile, "-out", csr,
-                        "-subj", "/CN=127.0.0.1"}) == 0 &&
+            RunAndWait(
+                {"openssl", "req", "-newkey", ecKey, "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", c.keyFile, "-out", csr, "-subj", "/CN=127.0.0.1"},
+                true) == 0 &&
             RunAndWait({"openssl", "x509", "-req", "-in", csr, "-CA", c.caFile, "-CAkey", caKey,
-                        "-CAcreateserial", "-out", c.certFile, "-days", "3", "-extfile", ext}) == 0;
+                        "-CAcreateserial", "-out", c.certFile, "-days", "3", "-extfile", ext},
+                       true) == 0;
         if (!ok) throw std::runtime_error("openssl could not make the test certificates");
         return c;
     }();

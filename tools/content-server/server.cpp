@@ -283,6 +283,9 @@ int RunServer(const ServerConfig& config) {
     }
     // Stalled and slow faults hold a worker each; keep enough for parallel clients.
     server->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Headers and body leave in separate writes (and TLS records): without this, Nagle's
+    // algorithm meets the client's delayed ACK and each small answer waits ~40 ms.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_timeout(5);
     server->set_read_timeout(30);
     server->set_write_timeout(30);
