@@ -50,8 +50,9 @@ bool BuildChildren(CControl& parent, const pugi::xml_node& node, const CNamedIdT
             return false;
         }
         CControl* added = parent.AddChild(std::move(control));
-        if (!ApplyAttributes(*added, child, ids, error)) return false;
+        // Children first: a container's attributes may refer to them ("curSel" picks a page).
         if (!BuildChildren(*added, child, ids, error)) return false;
+        if (!ApplyAttributes(*added, child, ids, error)) return false;
     }
     return true;
 }
@@ -94,8 +95,8 @@ bool CLayoutLoader::Load(std::string_view xml, CHostRoot& root, const CNamedIdTa
             return false;
         }
         haveRoot = true;
-        if (!ApplyAttributes(root, node, ids, error)) return false;
         if (!BuildChildren(root, node, ids, error)) return false;
+        if (!ApplyAttributes(root, node, ids, error)) return false;
     }
     if (!haveRoot) {
         error = "no <root> element";

@@ -1,0 +1,81 @@
+#include "tests/toolkit/ui_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/res/embedded_resources.h"
+#include "app/res/named_control_ids.h"
+#include "app/res/ui_resources.h"
+
+namespace kelvane_test {
+
+void PinFonts() {
+    setenv("FONTCONFIG_FILE", KELVANE_TEST_FONTS_CONF, 1);
+}
+
+HeadlessUi::HeadlessUi() {
+    PinFonts();
+    auto backend = std::make_unique<toolkit::CHeadlessBackend>();
+    backend_ = backend.get();
+    app_ = std::make_unique<toolkit::CUiApplication>(std::move(backend));
+    app_->RegisterNamedIds(kelvane::kNamedControlIds);
+    app_->AddResourceProvider(
+        std::make_shared<toolkit::CResourceProvider>(kelvane::EmbeddedResources()),
+        kelvane::kUiDefinition);
+}
+
+HeadlessUi::~HeadlessUi() = default;
+
+toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window) {
+    return *dynamic_cast<toolkit::CHeadlessWindow*>(window.Backend());
+}
+
+toolkit::Point CentreOf(const toolkit::CControl& control) {
+    const auto& r = control.GetRect();
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+int CountDifferentPixels(const toolkit::PixelImage& a, const toolkit::PixelImage& b, int tolerance,
+                         const toolkit::PixelImage* mask) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+    int count = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (mask && toolkit::PixelImage::Alpha(mask->At(x, y)) != 255) continue;
+            uint32_t p = a.At(x, y), q = b.At(x, y);
+            auto d = [](uint8_t u, uint8_t v) { return std::abs(int(u) - int(v)); };
+            using P = toolkit::PixelImage;
+            if (d(P::Red(p), P::Red(q)) > tolerance || d(P::Green(p), P::Green(q)) > tolerance ||
+                d(P::Blue(p), P::Blue(q)) > tolerance ||
+                (!mask && d(P::Alpha(p), P::Alpha(q)) > tolerance))
+                ++count;
+        }
+    }
+    return count;
+}
+
+std::string CompareWithReference(const toolkit::PixelImage& actual, const std::string& reference) {
+    namespace fs = std::filesystem;
+    const char* update = std::getenv("KELVANE_UPDATE_SNAPSHOTS");
+    if (update && std::string(update) == "1") {
+        fs::create_directories(fs::path(reference).parent_path());
+        return actual.SavePng(reference) ? "" : "cannot write " + reference;
+    }
+    fs::path out =
+        fs::path(KELVANE_BINARY_DIR) / "snapshot-actual" / fs::path(reference).filename();
+    fs::create_directories(out.parent_path());
+    actual.SavePng(out.string());
+    auto expected = toolkit::PixelImage::LoadPng(reference);
+    if (!expected)
+        return "no reference " + reference +
+               " (run tests/toolkit/update_snapshots.sh to make it on purpose)";
+    if (expected->width != actual.width || expected->height != actual.height)
+        return "size differs from " + reference;
+    int diff = CountDifferentPixels(actual, *expected, 0);
+    if (diff)
+        return std::to_string(diff) + " pixels differ from " + reference + "; actual in " +
+               out.string();
+    return "";
+}
+
+}  // namespace kelvane_test

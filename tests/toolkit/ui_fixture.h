@@ -1,0 +1,45 @@
+#pragma once
+// A toolkit application on the headless backend with the program's embedded resources, and
+// helpers for snapshot comparison.
+#include <memory>
+#include <string>
+
+#include "toolkit/headless_backend.h"
+#include "toolkit/host_wnd.h"
+#include "toolkit/pixel_image.h"
+#include "toolkit/ui_application.h"
+
+namespace kelvane_test {
+
+// Points fontconfig at the test font set. Must run before the first text is measured.
+void PinFonts();
+
+class HeadlessUi {
+  public:
+    HeadlessUi();
+    ~HeadlessUi();
+    toolkit::CHeadlessBackend& Backend() { return *backend_; }
+    toolkit::CUiApplication& App() { return *app_; }
+
+  private:
+    toolkit::CHeadlessBackend* backend_;
+    std::unique_ptr<toolkit::CUiApplication> app_;
+};
+
+toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window);
+
+// Centre of a control's rectangle, for synthetic clicks.
+toolkit::Point CentreOf(const toolkit::CControl& control);
+
+// Compares with the reference PNG pixel by pixel. With KELVANE_UPDATE_SNAPSHOTS=1 in the
+// environment the reference is written instead (tests/toolkit/update_snapshots.sh). Returns an
+// empty string on a match, else what differs; the actual image is saved next to the build's
+// test output for inspection.
+std::string CompareWithReference(const toolkit::PixelImage& actual, const std::string& reference);
+
+// Pixels whose colour channels differ by more than `tolerance`, counting only pixels that are
+// opaque in `mask`.
+int CountDifferentPixels(const toolkit::PixelImage& a, const toolkit::PixelImage& b, int tolerance,
+                         const toolkit::PixelImage* mask = nullptr);
+
+}  // namespace kelvane_test
