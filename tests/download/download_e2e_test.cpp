@@ -107,7 +107,7 @@ TEST_P(SteamDownloadTest, BothContentIdsLandInOneJobWithSignedRequestsAndEvents)
     world.Server().Publish("332904061", "2.0", bootstrap);
     const std::string folder = world.NewInstallFolder();
 
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kSteam, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
 
@@ -185,7 +185,7 @@ TEST_P(SteamDownloadTest, BothContentIdsLandInOneJobWithSignedRequestsAndEvents)
     // A second install over the complete folder fetches no file at all.
     ASSERT_TRUE(world.WaitUntilIdle(kSteam));
     const size_t requestsBefore = world.Server().Log().size();
-    ReportRecorder again;
+    ReportRecorder& again = world.NewRecorder();
     ASSERT_TRUE(world.Start(kSteam, folder, again));
     ASSERT_EQ(again.WaitForEnd(), NothingToDownload);
     EXPECT_EQ(again.Statuses(), (std::vector<int32_t>{Preparing, NothingToDownload}));
@@ -211,7 +211,7 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
     world.Server().Publish("28238", "1.0", files);
     const std::string folder = world.NewInstallFolder();
     {
-        ReportRecorder first;
+        ReportRecorder& first = world.NewRecorder();
         ASSERT_TRUE(world.Start(kGoose, folder, first));
         ASSERT_EQ(first.WaitForEnd(), Finished);
         ASSERT_TRUE(world.WaitUntilIdle(kGoose));
@@ -243,7 +243,7 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
     std::ofstream(folder + "/short.bin", std::ios::binary) << files.at("short.bin").substr(1);
 
     const size_t before = FileRequests(world, "/28238/1.0/").size();
-    ReportRecorder second;
+    ReportRecorder& second = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, folder, second));
     ASSERT_EQ(second.WaitForEnd(), Finished);
     const auto fetched = FileRequests(world, "/28238/1.0/");
@@ -270,7 +270,7 @@ TEST(DownloadRetryTest, FileFailingOnceIsFetchedAgainAloneAndProgressCarriesOn) 
         "28238", "1.0",
         {{"a.bin", Bytes(1000, 1)}, {"b.bin", Bytes(2000, 2)}, {"c.bin", Bytes(3000, 3)}});
     const std::string folder = world.NewInstallFolder();
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
 
@@ -302,19 +302,22 @@ TEST(DownloadRetryTest, FileFailingOnceIsFetchedAgainAloneAndProgressCarriesOn) 
 TEST(DownloadRetryTest, GivesUpAfterElevenAttemptsAndRetryStartsOver) {
     ServerOptions options;
     options.faults = {"/28238/1.0/a.bin;status=503"};
-    DownloadWorld world(options);
-    world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}});
-    ReportRecorder recorder;
     ReportGate firstFailed;
     std::atomic<int> failures{0};
+    DownloadWorld world(options);
+    world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}});
+    ReportRecorder& recorder = world.NewRecorder();
     recorder.SetHook([&](const GameDownloadProgressInfo& r) {
         if (r.status == Failed && failures.fetch_add(1) == 0) firstFailed.Wait();
     });
     ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
 
     // Asked for while the automatic retries still run: kept until the task waits for it.
-    world.Server().WaitForLog(3);
-    ASSERT_EQ(CountRequests(world, "/28238/1.0/a.bin") > 0, true);
+    const auto firstTry = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountRequests(world, "/28238/1.0/a.bin") == 0 &&
+           std::chrono::steady_clock::now() < firstTry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     world.Manager().Retry(kGoose);
 
     firstFailed.WaitUntilReached();
@@ -352,10 +355,10 @@ TEST(DownloadRetryTest, GivesUpAfterElevenAttemptsAndRetryStartsOver) {
 }
 
 TEST(DownloadStopTest, StopDuringPreparationFetchesNoFile) {
+    ReportGate gate;
     DownloadWorld world;
     world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}, {"b.bin", Bytes(100, 2)}});
-    ReportRecorder recorder;
-    ReportGate gate;
+    ReportRecorder& recorder = world.NewRecorder();
     recorder.SetHook([&](const GameDownloadProgressInfo& r) {
         if (r.status == Preparing && r.prepareProgress == 0.5) gate.Wait();
     });
@@ -369,7 +372,7 @@ TEST(DownloadStopTest, StopDuringPreparationFetchesNoFile) {
     EXPECT_TRUE(FileRequests(world, "/28238/1.0/").empty());
     EXPECT_FALSE(download_test::FileExists(folder + "/a.bin"));
     // The id is free again for a new Start.
-    ReportRecorder next;
+    ReportRecorder& next = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, folder, next));
     EXPECT_EQ(next.WaitForEnd(), Finished);
 }
@@ -377,11 +380,11 @@ TEST(DownloadStopTest, StopDuringPreparationFetchesNoFile) {
 TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=40000"};
-    DownloadWorld world(options);
-    world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(400000, 1)}});
-    ReportRecorder recorder;
     std::promise<void> flowing;
     std::atomic<bool> seen{false};
+    DownloadWorld world(options);
+    world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(400000, 1)}});
+    ReportRecorder& recorder = world.NewRecorder();
     recorder.SetHook([&](const GameDownloadProgressInfo& r) {
         if (r.status == Downloading && r.downloadedBytes > 0 && !seen.exchange(true)) {
             flowing.set_value();
@@ -410,7 +413,7 @@ TEST(DownloadStopTest, StopDuringThePauseEndsTheTaskWithoutAnotherAttempt) {
     world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}});
     // Long enough steps that the stop lands in the pause after the first failure.
     download_test_seam::SetRetryWaitStep(400);
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (world.Log().ErrorMessages().empty() && std::chrono::steady_clock::now() < deadline) {
@@ -428,9 +431,9 @@ TEST(DownloadManagerTest, SecondStartOfARunningGameReportsAlreadyRunning) {
     options.faults = {"/28238/1.0/big.bin;rate=50000"};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(300000, 1)}});
-    ReportRecorder first;
+    ReportRecorder& first = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), first));
-    ReportRecorder second;
+    ReportRecorder& second = world.NewRecorder();
     EXPECT_FALSE(world.Start(kGoose, world.NewInstallFolder(), second));
     // Reported before Start returned, on the caller's thread.
     const auto reports = second.Reports();
@@ -451,12 +454,13 @@ TEST(DownloadManagerTest, SecondStartOfARunningGameReportsAlreadyRunning) {
 TEST(DownloadManagerTest, StartAfterStopFencesOffTheOlderTask) {
     ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=50000;fail-first=1"};
+    std::promise<void> flowing;
+    std::atomic<bool> seen{false};
+    std::atomic<int> olderEndedFirst{-1};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(300000, 1)}});
     const std::string folder = world.NewInstallFolder();
-    ReportRecorder older;
-    std::promise<void> flowing;
-    std::atomic<bool> seen{false};
+    ReportRecorder& older = world.NewRecorder();
     older.SetHook([&](const GameDownloadProgressInfo& r) {
         if (r.status == Downloading && r.downloadedBytes > 0 && !seen.exchange(true)) {
             flowing.set_value();
@@ -466,8 +470,7 @@ TEST(DownloadManagerTest, StartAfterStopFencesOffTheOlderTask) {
     flowing.get_future().wait();
     // Stop and start again before the older task can notice the stop.
     world.Manager().StopDownload(kGoose);
-    ReportRecorder newer;
-    std::atomic<int> olderEndedFirst{-1};
+    ReportRecorder& newer = world.NewRecorder();
     newer.SetHook([&](const GameDownloadProgressInfo&) {
         int unset = -1;
         olderEndedFirst.compare_exchange_strong(unset, older.Count(Stopped) == 1 ? 1 : 0);

@@ -210,6 +210,11 @@ std::vector<kelvane_test::LogEntry> DownloadWorld::RequestsFor(const std::string
     return matching;
 }
 
+ReportRecorder& DownloadWorld::NewRecorder() {
+    recorders.push_back(std::make_unique<ReportRecorder>());
+    return *recorders.back();
+}
+
 bool DownloadWorld::Start(int32_t gameId, const std::string& folder, ReportRecorder& recorder) {
     const std::u16string dir = platform::Utf8ToUtf16(folder);
     return manager->StartDownload(gameId, dir.c_str(), &ReportRecorder::OnProgress,

@@ -92,11 +92,14 @@ class DownloadWorld {
     std::string NewInstallFolder();
     // Request-log entries whose content path (behind the signature) starts with prefix.
     std::vector<kelvane_test::LogEntry> RequestsFor(const std::string& prefix) const;
+    // A recorder that lives as long as the world, so that no task outlives the one it reports to.
+    ReportRecorder& NewRecorder();
     bool Start(int32_t gameId, const std::string& folder, ReportRecorder& recorder);
     // Waits until the game's task has left the task table (it does so after its last report).
     bool WaitUntilIdle(int32_t gameId);
 
   private:
+    std::vector<std::unique_ptr<ReportRecorder>> recorders;
     std::unique_ptr<kelvane_test::ContentServer> server;
     std::unique_ptr<Collector> collector;
     std::unique_ptr<LogCapture> log;

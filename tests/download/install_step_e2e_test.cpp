@@ -96,7 +96,7 @@ TEST_P(MirMInstallTest, RunsThePrerequisiteOnlyWhenSignedAndWritesTheRegistry) {
     const std::string folder = world.NewInstallFolder();  // holds a blank
     ASSERT_NE(folder.find(' '), std::string::npos);
 
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kMirM, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/MirMG/launcher/MirMGLauncher.exe"), "L");
@@ -123,7 +123,7 @@ TEST_P(MirMInstallTest, RunsThePrerequisiteOnlyWhenSignedAndWritesTheRegistry) {
 
     // An update over the complete folder fetches nothing but runs the install step again.
     ASSERT_TRUE(world.WaitUntilIdle(kMirM));
-    ReportRecorder update;
+    ReportRecorder& update = world.NewRecorder();
     const std::u16string wide = platform::Utf8ToUtf16(folder);
     ASSERT_TRUE(world.Manager().StartUpdate(kMirM, wide.c_str(), &ReportRecorder::OnProgress,
                                             nullptr, &update));

@@ -25,7 +25,7 @@ std::string RequestedUrl(DownloadWorld& world, const std::string& contentPath) {
 
 // Runs the task until its first failure has been logged, then stops it.
 std::vector<std::string> FirstAttemptMessages(DownloadWorld& world) {
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     EXPECT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (world.Log().ErrorMessages().empty() && std::chrono::steady_clock::now() < deadline) {
@@ -43,7 +43,7 @@ TEST(ManifestTest, WhiteSpaceAroundTheVersionIsStrippedEverywhereItIsUsed) {
     DownloadWorld world;
     world.Server().Publish("28238", "7.1", {{"a.txt", "A"}});
     world.Server().WriteContentFile("version/28238.txt", " \t7.1\r\n");
-    ReportRecorder recorder;
+    ReportRecorder& recorder = world.NewRecorder();
     const std::string folder = world.NewInstallFolder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
