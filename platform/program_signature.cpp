@@ -1,6 +1,7 @@
 #include "platform/program_signature.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -142,8 +143,8 @@ bool ObjectIs(const ASN1_OBJECT* object, const uint8_t* der, size_t length) {
 struct Pkcs7Free {
     void operator()(PKCS7* p) const { PKCS7_free(p); }
 };
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
+struct BioFreeAll {
+    void operator()(BIO* p) const { BIO_free_all(p); }
 };
 struct StoreFree {
     void operator()(X509_STORE* p) const { X509_STORE_free(p); }
@@ -245,13 +246,30 @@ bool VerifySignature(const PeFile& file, const PeLayout& layout, const std::stri
         return false;
     }
 
+    // One digest for the whole SignedData, the one the signer used, and one OpenSSL knows.
+    // PKCS7_verify leaks its copy of a memory BIO when it meets an unknown digest here.
+    STACK_OF(X509_ALGOR)* digestAlgorithms = p7->d.sign->md_algs;
+    if (sk_X509_ALGOR_num(digestAlgorithms) != 1 || signerInfo->digest_alg == nullptr ||
+        OBJ_cmp(sk_X509_ALGOR_value(digestAlgorithms, 0)->algorithm,
+                signerInfo->digest_alg->algorithm) != 0 ||
+        EVP_get_digestbyobj(signerInfo->digest_alg->algorithm) == nullptr) {
+        return false;
+    }
+
     // The signed content is the SpcIndirectDataContent's contents without its own tag and
     // length. The chain is checked below for code signing rather than the e-mail purpose
-    // that PKCS7_verify would apply.
-    std::unique_ptr<BIO, BioFree> signedContent(BIO_new_mem_buf(
-        indirect.signedContent.data, static_cast<int>(indirect.signedContent.size)));
-    if (!signedContent || PKCS7_verify(p7.get(), nullptr, nullptr, signedContent.get(), nullptr,
-                                       PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
+    // that PKCS7_verify would apply. The pass-through filter keeps PKCS7_verify from taking
+    // a copy of the memory BIO that it would lose on its error paths.
+    std::unique_ptr<BIO, BioFreeAll> signedContent(BIO_new(BIO_f_null()));
+    BIO* contentBytes =
+        BIO_new_mem_buf(indirect.signedContent.data, static_cast<int>(indirect.signedContent.size));
+    if (!signedContent || contentBytes == nullptr) {
+        BIO_free(contentBytes);
+        return false;
+    }
+    BIO_push(signedContent.get(), contentBytes);
+    if (PKCS7_verify(p7.get(), nullptr, nullptr, signedContent.get(), nullptr,
+                     PKCS7_NOVERIFY | PKCS7_BINARY) != 1) {
         return false;
     }
     STACK_OF(X509)* signerCerts = PKCS7_get0_signers(p7.get(), nullptr, 0);

@@ -346,15 +346,10 @@ TEST_F(ProgramSignature, SurvivesCorruptedFiles) {
     const std::string path = scratch_ / "fuzz.exe";
     for (int round = 0; round < 1500; ++round) {
         std::string bytes = original;
-        bool onlyChecksum = true;
-        const auto touch = [&](size_t at) {
-            if (at < pe.checksum || at >= pe.checksum + 4) onlyChecksum = false;
-        };
         switch (round % 4) {
             case 0: {  // flip bits in the headers
                 const size_t at = random() % 0x200;
                 bytes[at] ^= static_cast<char>(1 + random() % 255);
-                touch(at);
                 break;
             }
             case 1: {  // flip bits in the signature
@@ -369,15 +364,20 @@ TEST_F(ProgramSignature, SurvivesCorruptedFiles) {
                 const uint32_t value = boundary[random() % std::size(boundary)];
                 if (GetU32(bytes, at) == value) continue;
                 PutU32(bytes, at, value);
-                for (size_t i = 0; i < 4; ++i) touch(at + i);
                 break;
             }
             default:  // cut off anywhere
                 bytes.resize(random() % original.size());
-                onlyChecksum = false;
                 break;
         }
         WriteFile(path, bytes);
+        // Judged by the bytes that really differ: a value may rewrite part of a field as it was.
+        bool onlyChecksum = bytes.size() == original.size();
+        for (size_t i = 0; onlyChecksum && i < bytes.size(); ++i) {
+            if (bytes[i] != original[i] && (i < pe.checksum || i >= pe.checksum + 4)) {
+                onlyChecksum = false;
+            }
+        }
         EXPECT_EQ(Verify(path, Anchors()), onlyChecksum) << "round " << round;
     }
 }
