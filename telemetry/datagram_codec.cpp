@@ -33,10 +33,16 @@ bool InflateDatagram(const std::string& datagram, std::string& text, std::string
         stream.avail_out = sizeof chunk;
         result = inflate(&stream, Z_NO_FLUSH);
         text.append(chunk, sizeof chunk - stream.avail_out);
+        if (text.size() > kMaxRecordText) break;
     }
     const uInt trailing = stream.avail_in;
     const std::string message = stream.msg != nullptr ? stream.msg : "bad data";
     inflateEnd(&stream);
+    if (text.size() > kMaxRecordText) {
+        reason = "inflates to more than " + std::to_string(kMaxRecordText) + " bytes";
+        text.clear();
+        return false;
+    }
     if (result != Z_STREAM_END) {
         // Z_BUF_ERROR: inflate ran out of input before the stream ended.
         reason =
