@@ -114,7 +114,13 @@ std::optional<std::u16string> CHeadlessBackend::BrowseForFolder(IWindowBackend*,
 
 CHeadlessWindow::CHeadlessWindow(CHeadlessBackend& backend, IWindowEvents& events,
                                  const WindowStyle& style)
-    : backend_(backend), events_(events), style_(style) {}
+    : backend_(backend), events_(events), style_(style) {
+    backend_.windows_.push_back(this);
+}
+
+CHeadlessWindow::~CHeadlessWindow() {
+    std::erase(backend_.windows_, this);
+}
 
 void CHeadlessWindow::Show(bool activate) {
     visible_ = true;

@@ -49,8 +49,12 @@ class CHeadlessBackend : public IBackend {
     }
     const std::u16string& LastFolderTitle() const { return lastFolderTitle_; }
     Size Screen() const { return screen_; }
+    // The most recently made window that still exists (a modal box opened by code under test).
+    CHeadlessWindow* NewestWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
 
   private:
+    friend class CHeadlessWindow;
+
     struct Timer {
         uint32_t interval;
         uint64_t due;
@@ -73,11 +77,13 @@ class CHeadlessBackend : public IBackend {
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;
     bool woken_ = false;
+    std::vector<CHeadlessWindow*> windows_;
 };
 
 class CHeadlessWindow : public IWindowBackend {
   public:
     CHeadlessWindow(CHeadlessBackend& backend, IWindowEvents& events, const WindowStyle& style);
+    ~CHeadlessWindow() override;
 
     void SetOwner(IWindowBackend* owner) override { owner_ = owner; }
     void Show(bool activate) override;
