@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/system.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -68,12 +67,6 @@ size_t ReadArgument(std::string_view line, size_t pos, std::string& out) {
     return pos;
 }
 
-bool IsExecutableFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 std::string CurrentFolder() {
     std::string buffer(PATH_MAX, '\0');
     if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
@@ -89,25 +82,11 @@ std::string Absolute(const std::string& path) {
 }
 
 // The program's full path, found before the working folder changes so that a relative name
-// means what it meant to the caller. Empty when there is no such program.
+// means what it meant to the caller. A bare name is looked up on PATH, never in the working
+// folder (where downloads land). Empty when there is no such program.
 std::string ResolveProgram(const std::string& program) {
-    if (program.empty()) return {};
     if (program.find('/') != std::string::npos) return Absolute(program);
-    const std::string searchPath =
-        GetEnvironmentText("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    size_t start = 0;
-    while (start <= searchPath.size()) {
-        size_t end = searchPath.find(':', start);
-        if (end == std::string::npos) end = searchPath.size();
-        const std::string folder = searchPath.substr(start, end - start);
-        start = end + 1;
-        // Empty and relative entries mean the working folder, which is where downloads
-        // land: a bare name must never pick up a program that came from the network.
-        if (folder.empty() || folder.front() != '/') continue;
-        const std::string candidate = folder + "/" + program;
-        if (IsExecutableFile(candidate)) return candidate;
-    }
-    return {};
+    return FindProgramOnPath(program);
 }
 
 void WaitForExit(pid_t pid) {
