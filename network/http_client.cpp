@@ -181,51 +181,45 @@ bool CHttpClient::CheckStatus() {
     return false;
 }
 
-std::string CHttpClient::Get(const std::string& url) {
-    std::string response;
-    if (easyHandle == nullptr) {
-        lastCode = CURLE_FAILED_INIT;
-        return {};
-    }
-    curl_easy_reset(easyHandle);
-    lastCode = 0;
-    Prepare(url);
-    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
-    Set(CURLOPT_WRITEDATA, &response);
-    Perform();
-    if (!CheckStatus()) return {};
-    return response;
-}
-
-std::string CHttpClient::Post(const std::string& url, const std::string& body) {
-    std::string response;
-    if (easyHandle == nullptr) {
-        lastCode = CURLE_FAILED_INIT;
-        return {};
-    }
-    curl_easy_reset(easyHandle);
-    lastCode = 0;
-    Prepare(url);
-    Set(CURLOPT_POST, 1L);
-    if (!body.empty()) {
-        Set(CURLOPT_POSTFIELDS, body.data());
-        Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    }
-    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
-    Set(CURLOPT_WRITEDATA, &response);
-    Perform();
-    if (!CheckStatus()) return {};
-    return response;
-}
-
-bool CHttpClient::DownloadToFile(const std::string& url, const std::string& localPath,
-                                 void* progressContext, TransferProgressFn progress) {
+bool CHttpClient::Reset() {
     if (easyHandle == nullptr) {
         lastCode = CURLE_FAILED_INIT;
         return false;
     }
     curl_easy_reset(easyHandle);
     lastCode = 0;
+    return true;
+}
+
+std::string CHttpClient::RequestToMemory(const std::string& url, const std::string* postBody) {
+    std::string response;
+    if (!Reset()) return {};
+    Prepare(url);
+    if (postBody != nullptr) {
+        Set(CURLOPT_POST, 1L);
+        if (!postBody->empty()) {
+            Set(CURLOPT_POSTFIELDS, postBody->data());
+            Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
+        }
+    }
+    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
+    Set(CURLOPT_WRITEDATA, &response);
+    Perform();
+    if (!CheckStatus()) return {};
+    return response;
+}
+
+std::string CHttpClient::Get(const std::string& url) {
+    return RequestToMemory(url, nullptr);
+}
+
+std::string CHttpClient::Post(const std::string& url, const std::string& body) {
+    return RequestToMemory(url, &body);
+}
+
+bool CHttpClient::DownloadToFile(const std::string& url, const std::string& localPath,
+                                 void* progressContext, TransferProgressFn progress) {
+    if (!Reset()) return false;
     int openError = 0;
     std::FILE* file = platform::OpenFileForWriting(localPath, &openError);
     if (file == nullptr) {

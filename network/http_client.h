@@ -41,9 +41,11 @@ class CHttpClient {
     std::string LastErrorText() const;
 
   private:
-    enum class Kind { Get, Post, Download };
     // Steps shared by every kind of request; false when preparation or the transfer failed.
+    bool Reset();
     bool Prepare(const std::string& url);
+    // Get (postBody null) and Post: the body lands in a string.
+    std::string RequestToMemory(const std::string& url, const std::string* postBody);
     bool Perform();
     bool CheckStatus();
     template <typename T>

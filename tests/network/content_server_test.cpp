@@ -16,15 +16,9 @@
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;
 using kelvane_test::ServerOptions;
+using kelvane_test::TempDir;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ContentServerTest : public ::testing::Test {
   protected:
@@ -38,10 +32,10 @@ TEST_F(ContentServerTest, PublishWritesVersionListAndFiles) {
     server.Publish("24197", "2.5",
                    {{"a b.txt", "hello\n"}, {"bin/中文.dat", std::string("\0\1", 2)}});
     const fs::path root = server.ContentDir();
-    EXPECT_EQ(ReadFile(root / "version/24197.txt"), "2.5");
-    EXPECT_EQ(ReadFile(root / "24197/2.5/a b.txt"), "hello\n");
-    EXPECT_EQ(ReadFile(root / "24197/2.5/bin/中文.dat"), std::string("\0\1", 2));
-    const std::string list = ReadFile(root / "24197/2.5.json");
+    EXPECT_EQ(kelvane_test::ReadWholeFile(root / "version/24197.txt"), "2.5");
+    EXPECT_EQ(kelvane_test::ReadWholeFile(root / "24197/2.5/a b.txt"), "hello\n");
+    EXPECT_EQ(kelvane_test::ReadWholeFile(root / "24197/2.5/bin/中文.dat"), std::string("\0\1", 2));
+    const std::string list = kelvane_test::ReadWholeFile(root / "24197/2.5.json");
     // CRC-32 in 8 lowercase hex digits, leading zeros kept; "/" between folders.
     EXPECT_NE(list.find(R"({"path": "a b.txt", "file_size": 6, "crc": "363a3020"})"),
               std::string::npos)
@@ -139,37 +133,32 @@ TEST_F(ContentServerTest, ReadsTimestampsInItsOwnTimeZone) {
 TEST_F(ContentServerTest, TimeEndpointOptions) {
     struct Case {
         const char* name;
-        ServerOptions options;
+        std::vector<std::string> args;
+        std::string path;
         std::string body;
         int status;
     };
-    ServerOptions fixed;
-    fixed.timeFixed = 1234567890;
-    ServerOptions broken;
-    broken.timeBody = "{\"time\": oops";
-    ServerOptions failing;
-    failing.timeStatus = 500;
-    failing.timeFixed = 42;
-    ServerOptions elsewhere;
-    elsewhere.timePath = "/clock";
-    elsewhere.timeFixed = 7;
     const Case cases[] = {
-        {"fixed", fixed, "{\"time\": 1234567890}", 200},
-        {"broken body", broken, "{\"time\": oops", 200},
-        {"error status", failing, "{\"time\": 42}", 500},
-        {"own path", elsewhere, "{\"time\": 7}", 200},
+        {"fixed", {"--time-fixed", "1234567890"}, "/api/time", "{\"time\": 1234567890}", 200},
+        {"broken body", {"--time-body", "{\"time\": oops"}, "/api/time", "{\"time\": oops", 200},
+        {"error status", {"--time-status", "500", "--time-fixed", "42"}, "/api/time", "", 500},
+        {"own path",
+         {"--time-path", "/clock", "--time-fixed", "7"},
+         "/clock",
+         "{\"time\": 7}",
+         200},
     };
     for (const auto& c : cases) {
-        ContentServer server(c.options);
+        ServerOptions options;
+        options.extraArgs = c.args;
+        ContentServer server(options);
         CHttpClient client;
-        const std::string body = client.Get(server.TimeUrl());
+        const std::string body = client.Get(server.BaseUrl() + c.path);
         const auto log = server.WaitForLog(1);
         ASSERT_EQ(log.size(), 1u) << c.name;
         EXPECT_EQ(log[0].status, c.status) << c.name;
-        EXPECT_EQ(log[0].path, c.options.timePath) << c.name;
-        if (c.status == 200) {
-            EXPECT_EQ(body, c.body) << c.name;
-        }
+        EXPECT_EQ(log[0].path, c.path) << c.name;
+        EXPECT_EQ(body, c.body) << c.name;
     }
     ContentServer live;
     CHttpClient client;
@@ -252,12 +241,12 @@ TEST_F(ContentServerTest, LogsHeadersAsSent) {
 
 TEST_F(ContentServerTest, RefusesToStartWithoutKeyOrOnOtherAddresses) {
     const std::string exe = kelvane_test::ContentServerExecutable();
-    const std::string dir = kelvane_test::MakeTempDir("kelvane-cs");
+    TempDir temp;
+    const std::string& dir = temp.Path();
     const std::string noKey =
         "env -u KELVANE_SIGNING_KEY " + exe + " --root " + dir + " 2>/dev/null";
     EXPECT_NE(std::system(noKey.c_str()), 0);
     const std::string remote =
         exe + " --signing-key k --host 0.0.0.0 --root " + dir + " 2>/dev/null";
     EXPECT_NE(std::system(remote.c_str()), 0);
-    fs::remove_all(dir);
 }

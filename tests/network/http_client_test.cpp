@@ -17,28 +17,9 @@
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;
 using kelvane_test::ServerOptions;
+using kelvane_test::TempDir;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempDir {
-  public:
-    TempDir() : path(kelvane_test::MakeTempDir("kelvane-http")) {}
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const {
-        return (fs::path(path) / name).string();
-    }
-    std::string path;
-};
 
 const std::string kBig(300000, 'q');
 
@@ -148,7 +129,7 @@ TEST_P(HttpClientTest, DownloadStreamsIntoTheFile) {
     CHttpClient client;
     ASSERT_TRUE(client.DownloadToFile(Url("/7/1.0/big.bin"), local, nullptr, nullptr));
     EXPECT_EQ(client.LastErrorText(), "");
-    EXPECT_EQ(ReadFile(local), kBig);
+    EXPECT_EQ(kelvane_test::ReadWholeFile(local), kBig);
 }
 
 TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {

@@ -91,6 +91,20 @@ std::string MakeTempDir(const std::string& prefix) {
     return pattern;
 }
 
+TempDir::TempDir() : path(MakeTempDir("kelvane-test")) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 const TestCertificates& TestCertificates::Get() {
     static const TestCertificates certificates = [] {
         TestCertificates c;

@@ -107,6 +107,23 @@ class ContentServer {
     int stdinFd = -1;
 };
 
+// A fresh temp folder for one test, removed with everything in it at the end of the scope.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path; }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+  private:
+    std::string path;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // Path of the built kelvane-content-server executable.
 std::string ContentServerExecutable();
 // A fresh temp folder (removed by the caller).

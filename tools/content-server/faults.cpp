@@ -4,20 +4,14 @@
 
 #include <stdexcept>
 
+#include "numbers.h"
+
 namespace content_server {
 namespace {
 
 int64_t ToNumber(const std::string& key, const std::string& value) {
-    size_t used = 0;
-    int64_t n = 0;
-    try {
-        n = std::stoll(value, &used);
-    } catch (...) {
-        used = 0;
-    }
-    if (used != value.size() || value.empty() || n < 0)
-        throw std::invalid_argument("fault option " + key + " needs a number >= 0, got '" + value +
-                                    "'");
+    const int64_t n = ParseInteger("fault option " + key, value);
+    if (n < 0) throw std::invalid_argument("fault option " + key + " must not be negative");
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "numbers.h"
 #include "platform/system.h"
 #include "publish.h"
 #include "server.h"
@@ -72,19 +73,6 @@ publish: copies SRC's files to DIR/<id>/<version>/, writes DIR/<id>/<version>.js
   DIR/version/<id>.txt holding VERSION.
 )";
 
-int64_t ToInt(const std::string& option, const std::string& value) {
-    size_t used = 0;
-    int64_t n = 0;
-    try {
-        n = std::stoll(value, &used);
-    } catch (...) {
-        used = 0;
-    }
-    if (value.empty() || used != value.size())
-        throw std::invalid_argument(option + " needs a number, got '" + value + "'");
-    return n;
-}
-
 bool IsLoopback(const std::string& host) {
     return host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
@@ -121,13 +109,13 @@ int main(int argc, char** argv) {
                 config.root = value;
                 publish.root = value;
             } else if (option == "--port") {
-                config.port = static_cast<int>(ToInt(option, value));
+                config.port = static_cast<int>(content_server::ParseInteger(option, value));
             } else if (option == "--host") {
                 config.host = value;
             } else if (option == "--signing-key") {
                 config.signingKey = value;
             } else if (option == "--ttl") {
-                config.ttlSeconds = ToInt(option, value);
+                config.ttlSeconds = content_server::ParseInteger(option, value);
             } else if (option == "--tz") {
                 timeZone = value;
             } else if (option == "--cert") {
@@ -141,13 +129,13 @@ int main(int argc, char** argv) {
             } else if (option == "--time-path") {
                 config.timePath = value;
             } else if (option == "--time-fixed") {
-                config.timeFixed = ToInt(option, value);
+                config.timeFixed = content_server::ParseInteger(option, value);
             } else if (option == "--time-offset") {
-                config.timeOffset = ToInt(option, value);
+                config.timeOffset = content_server::ParseInteger(option, value);
             } else if (option == "--time-body") {
                 config.timeBody = value;
             } else if (option == "--time-status") {
-                config.timeStatus = static_cast<int>(ToInt(option, value));
+                config.timeStatus = static_cast<int>(content_server::ParseInteger(option, value));
             } else if (option == "--fault") {
                 config.faults.push_back(content_server::ParseFault(value));
             } else if (option == "--id") {
