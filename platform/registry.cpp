@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/folder_tree.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -224,53 +225,21 @@ std::string SerializeStore(const Store& store) {
 LSTATUS LoadStore(Store& store) {
     store.clear();
     const std::string path = RegistryStorePath();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return ERROR_SUCCESS;  // nothing yet
     std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return ERROR_INVALID_DATA;
-        }
-        if (n == 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (!ReadWholeFile(path, bytes)) return ERROR_INVALID_DATA;
     return ParseStore(bytes, store);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file next to the old one, flushed to disk and then renamed over it: a crash at any
-// moment leaves one complete store, never a torn one.
+// The new store goes to a temporary file that is flushed and renamed over the old one: a
+// crash at any moment leaves one complete store, never a torn one.
 LSTATUS SaveStore(const Store& store) {
-    const std::string folder = StoreFolder();
-    std::string temp = folder + "/registry.json.XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && WriteAll(fd, SerializeStore(store)) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), RegistryStorePath().c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (!WriteFileReplacing(RegistryStorePath(), SerializeStore(store), 0600)) {
         return ERROR_WRITE_FAULT;
     }
     // The rename itself must reach the disk too.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(StoreFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -314,6 +283,13 @@ LSTATUS OpenHandle(const std::string& path, HKEY* result) {
     }
 }
 
+// The arguments of a create or open call, and the full path of the key it names.
+LSTATUS CheckSubKey(HKEY key, const char16_t* subKey, const HKEY* result, std::string& path) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
+    return JoinPath(*key, subKey, path) ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 HKEY const HKEY_CURRENT_USER = &currentUserRoot;
@@ -323,11 +299,11 @@ std::string RegistryStorePath() {
 }
 
 LSTATUS RegCreateKeyW(HKEY key, const char16_t* subKey, HKEY* result) {
-    if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(StoreMutex());
-    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
     std::string path;
-    if (!JoinPath(*key, subKey, path)) return ERROR_INVALID_PARAMETER;
+    if (const LSTATUS checked = CheckSubKey(key, subKey, result, path); checked != ERROR_SUCCESS) {
+        return checked;
+    }
     const LSTATUS status = Modify([&](Store& store, bool& changed) {
         if (!KeyExists(store, path)) {
             store.push_back(StoredKey{path, {}});
@@ -340,11 +316,11 @@ LSTATUS RegCreateKeyW(HKEY key, const char16_t* subKey, HKEY* result) {
 }
 
 LSTATUS RegOpenKeyW(HKEY key, const char16_t* subKey, HKEY* result) {
-    if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(StoreMutex());
-    if (!IsOpen(key)) return ERROR_INVALID_HANDLE;
     std::string path;
-    if (!JoinPath(*key, subKey, path)) return ERROR_INVALID_PARAMETER;
+    if (const LSTATUS checked = CheckSubKey(key, subKey, result, path); checked != ERROR_SUCCESS) {
+        return checked;
+    }
     Store store;
     if (const LSTATUS loaded = LoadStore(store); loaded != ERROR_SUCCESS) return loaded;
     if (!KeyExists(store, path)) return ERROR_FILE_NOT_FOUND;
