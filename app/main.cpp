@@ -1,0 +1,60 @@
+// kelvane: the installer. Takes no arguments; everything it needs is embedded or a setting.
+#include <memory>
+#include <string>
+
+#include "app/res/embedded_resources.h"
+#include "app/res/named_control_ids.h"
+#include "app/res/ui_resources.h"
+#include "platform/folder_tree.h"
+#include "platform/system.h"
+#include "toolkit/gtk_backend.h"
+#include "toolkit/resource_provider.h"
+#include "toolkit/ui_application.h"
+#include "ui/main_dlg.h"
+
+namespace {
+
+// Relative paths (the debug log's marker file, a relative install folder) resolve against
+// the program's own folder, as they would for a program started by double-click.
+void EnterProgramFolder() {
+    const std::string self = platform::ExecutablePath();
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos) return;
+    platform::SetCurrentFolder(slash == 0 ? "/" : self.substr(0, slash));
+}
+
+}  // namespace
+
+int main() {
+    EnterProgramFolder();
+
+    std::unique_ptr<toolkit::CGtkBackend> backend = toolkit::CGtkBackend::Create();
+    if (!backend) {
+        platform::OutputDebugText("kelvane: cannot open a display\n");
+        return 1;
+    }
+    // Declared before the application so that it is released after it.
+    auto resources =
+        std::make_shared<const toolkit::CResourceProvider>(kelvane::EmbeddedResources());
+    int exitCode = 0;
+    {
+        toolkit::CUiApplication app(std::move(backend));
+        app.RegisterNamedIds(kelvane::kNamedControlIds);
+        if (!app.AddResourceProvider(resources, kelvane::kUiDefinition)) {
+            platform::OutputDebugText("kelvane: the embedded UI definition cannot be read\n");
+            return 1;
+        }
+        auto window = std::make_unique<CMainDlg>();
+        if (window->Create(nullptr, 0, 0, 0, 0) == nullptr) {
+            platform::OutputDebugText("kelvane: the main window cannot be made\n");
+            return 1;
+        }
+        window->SendMessage(toolkit::WM_INITDIALOG, 0, 0);
+        window->CenterWindow();
+        window->ShowWindow(toolkit::SW_SHOWNORMAL);
+        exitCode = app.Run();
+        // The window goes first: its destructor stops the engine while the application lives.
+        window.reset();
+    }
+    return exitCode;
+}

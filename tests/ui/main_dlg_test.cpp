@@ -1,0 +1,598 @@
+#include "ui/main_dlg.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "download/download_manager.h"
+#include "platform/scoped_env.h"
+#include "platform/text.h"
+#include "telemetry/loopback_collector.h"
+#include "toolkit/edit_control.h"
+#include "toolkit/headless_backend.h"
+#include "toolkit/progress_bar.h"
+#include "toolkit/tab_control.h"
+#include "toolkit/ui_fixture.h"
+#include "ui/post_install.h"
+
+namespace fs = std::filesystem;
+using toolkit::CControl;
+
+namespace {
+
+// Stands in for the engine: records what the window asks and lets the test answer for the
+// task.
+class FakeManager : public ITarnicGameDownloadManager {
+  public:
+    bool StartDownload(int32_t gameId, const char16_t* installDir, ProgressCallback progress,
+                       SpeedCallback speed, void* userData) override {
+        ++starts;
+        lastGameId = gameId;
+        lastFolder = installDir;
+        callback = progress;
+        speedCallback = speed;
+        this->userData = userData;
+        if (refuse) {
+            progress(userData, GameDownloadProgressInfo{gameId, AlreadyRunning});
+            return false;
+        }
+        return true;
+    }
+    bool StopDownload(int32_t gameId) override {
+        ++stops;
+        lastGameId = gameId;
+        return true;
+    }
+    bool StartUpdate(int32_t, const char16_t*, ProgressCallback, SpeedCallback, void*) override {
+        ++updates;
+        return false;
+    }
+    bool StopUpdate(int32_t) override { return true; }
+    bool Retry(int32_t gameId) override {
+        ++retries;
+        lastGameId = gameId;
+        return true;
+    }
+
+    // Reports from a thread of its own, as the task would.
+    void Report(const GameDownloadProgressInfo& info) const {
+        std::thread worker([&] { callback(userData, info); });
+        worker.join();
+    }
+
+    bool refuse = false;
+    int starts = 0, stops = 0, retries = 0, updates = 0;
+    int32_t lastGameId = 0;
+    std::u16string lastFolder;
+    ProgressCallback callback = nullptr;
+    SpeedCallback speedCallback = nullptr;
+    void* userData = nullptr;
+};
+
+struct Question {
+    std::u16string text;
+    int32_t mode;
+    std::u16string ok;
+    std::u16string cancel;
+};
+
+// The window with the message box answered by the test. While a "box" is open the window is
+// disabled, as the real modal box leaves it, and the test may act meanwhile.
+class TestDlg : public CMainDlg {
+  public:
+    TestDlg(ITarnicGameDownloadManager* manager, std::unique_ptr<tn_reporter::Reporter> reporter)
+        : CMainDlg(manager, std::move(reporter)) {}
+
+    std::deque<int> answers;
+    std::function<void()> whileOpen;
+    std::vector<Question> questions;
+
+    using CMainDlg::SendMessage;
+
+  protected:
+    int AskUser(const std::u16string& text, int32_t mode, const std::u16string& ok,
+                const std::u16string& cancel) override {
+        questions.push_back({text, mode, ok, cancel});
+        EnableWindow(false);
+        if (whileOpen) std::exchange(whileOpen, nullptr)();
+        EnableWindow(true);
+        if (answers.empty()) return 2;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+GameDownloadProgressInfo Status(int32_t status, uint64_t done = 0, uint64_t total = 0,
+                                double progress = 0.0) {
+    return GameDownloadProgressInfo{CMainDlg::kGameId, status, done, total, progress, 0.0};
+}
+
+class MainDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-dlg-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "home" / "Desktop");
+        home_.emplace("HOME", (root_ / "home").string());
+        config_.emplace("XDG_CONFIG_HOME", std::nullopt);
+        base_.emplace("ProgramFiles(x86)", (root_ / "PF").string());
+        // The reporter compresses only what it sends to the collector port.
+        ASSERT_TRUE(collector_.Bind(CMainDlg::kReporterPort));
+    }
+    void TearDown() override {
+        dlg_.reset();
+        fs::remove_all(root_);
+    }
+
+    TestDlg& Open() {
+        dlg_ = std::make_unique<TestDlg>(&manager_, std::make_unique<tn_reporter::UdpReporter>(
+                                                        collector_.Port(), collector_.Address()));
+        EXPECT_NE(dlg_->Create(), nullptr);
+        dlg_->SendMessage(toolkit::WM_INITDIALOG);
+        dlg_->ShowWindow(toolkit::SW_SHOWNORMAL);
+        handle_ = dlg_->Handle();
+        return *dlg_;
+    }
+
+    // Opens the window and presses install with the default folder.
+    TestDlg& OpenDownloading() {
+        TestDlg& dlg = Open();
+        Click("btn_install");
+        return dlg;
+    }
+
+    // A real click at the control's centre, through the window's input path.
+    void Click(const char* name) {
+        kelvane_test::HeadlessOf(*dlg_).Click(kelvane_test::CentreOf(*Find(name)));
+    }
+
+    CControl* Find(const char* name) const { return dlg_->FindChildByName(name); }
+    std::u16string Text(const char* name) const { return Find(name)->GetText(); }
+    bool Visible(const char* name) const { return Find(name)->IsVisible(); }
+    int Page() const {
+        return dlg_->FindChildByNameAs<toolkit::CTabControl>("tab_install_page")->GetCurSel();
+    }
+    int Bar() const {
+        return dlg_->FindChildByNameAs<toolkit::CProgressBar>("progress_download_install")
+            ->GetValue();
+    }
+    toolkit::Color TextColour() const { return Find("text_download_progress")->TextColor(); }
+    bool Alive() const { return toolkit::IsWindow(handle_); }
+    void Tick() { ui_.Backend().AdvanceTime(CMainDlg::kPollIntervalMs); }
+    void Pump() { ui_.Backend().DispatchPosted(); }
+
+    std::u16string Folder() const {
+        return platform::Utf8ToUtf16((root_ / "PF" / "Steam").string());
+    }
+
+    // "x_event_id" (and " x_source") of every window event that arrived so far.
+    std::vector<std::string> Events() {
+        const auto unquote = [](const std::string& v) {
+            return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
+        };
+        std::vector<std::string> events;
+        while (auto record = collector_.NextRecord(events.empty() ? 2000 : 300)) {
+            const RecordMembers parsed = ParseRecordLayout(*record);
+            EXPECT_TRUE(parsed.ok) << parsed.problem;
+            std::string event = unquote(parsed.members.at("x_event_id"));
+            if (parsed.members.count("x_source")) {
+                event += " " + unquote(parsed.members.at("x_source"));
+            }
+            EXPECT_EQ(unquote(parsed.members.at("_x")), "tarnic_event_track");
+            events.push_back(event);
+        }
+        return events;
+    }
+
+    kelvane_test::HeadlessUi ui_;
+    FakeManager manager_;
+    LoopbackCollector collector_;
+    std::unique_ptr<TestDlg> dlg_;
+    toolkit::WindowHandle handle_ = nullptr;
+    fs::path root_;
+    std::optional<ScopedEnv> home_, config_, base_;
+};
+
+TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
+    struct Case {
+        std::optional<std::string> base;
+        std::u16string field;
+    };
+    for (const Case& c : {Case{"/opt/Program Files (x86)", u"/opt/Program Files (x86)/Steam"},
+                          Case{"/", u"//Steam"}, Case{std::nullopt, u""}, Case{"", u""}}) {
+        ScopedEnv base("ProgramFiles(x86)", c.base);
+        TestDlg& dlg = Open();
+        EXPECT_EQ(dlg.GetInstallDir(), c.field);
+        EXPECT_EQ(Page(), 0);
+    }
+    EXPECT_EQ(Events(), std::vector<std::string>(4, "steam_downloader_launch"));
+}
+
+TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
+    base_.emplace("ProgramFiles(x86)", (root_ / "not" / "yet").string());
+    TestDlg& dlg = Open();
+    Click("btn_install");
+    EXPECT_TRUE(fs::is_directory(root_ / "not" / "yet" / "Steam"));
+    EXPECT_EQ(manager_.starts, 1);
+    EXPECT_EQ(manager_.lastGameId, 24197);
+    EXPECT_EQ(manager_.lastFolder, dlg.GetInstallDir());
+    EXPECT_EQ(manager_.userData, dlg.Handle());
+    EXPECT_EQ(manager_.speedCallback, nullptr);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Text("text_download_progress"), u"正在初始化");
+    EXPECT_EQ(Text("btn_stop"), u"停止安装");
+    EXPECT_TRUE(Visible("btn_stop"));
+    EXPECT_FALSE(Visible("btn_retry"));
+    for (const char* name : {"text_size_downloaded", "text_size_total", "text_size_delimiter"}) {
+        EXPECT_FALSE(Visible(name)) << name;
+    }
+    EXPECT_EQ(Bar(), 0);
+    EXPECT_EQ(ui_.Backend().ActiveTimers() > 0, true);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"steam_downloader_launch",
+                                                  "steam_downloader_install_begin"}));
+}
+
+TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
+    std::ofstream(root_ / "plain-file") << "x";
+    for (const std::optional<std::string>& base :
+         {std::optional<std::string>(std::nullopt),
+          std::optional<std::string>((root_ / "plain-file").string())}) {
+        base_.emplace("ProgramFiles(x86)", base);
+        TestDlg& dlg = Open();
+        Click("btn_install");
+        ASSERT_EQ(dlg.questions.size(), 1u);
+        EXPECT_EQ(dlg.questions[0].text, u"安装路径不存在\n请重新设置安装路径");
+        EXPECT_EQ(dlg.questions[0].mode, 1);
+        EXPECT_EQ(dlg.questions[0].ok, u"确定");
+        EXPECT_EQ(Page(), 0);
+    }
+    EXPECT_EQ(manager_.starts, 0);
+}
+
+TEST_F(MainDlgTest, ChosenFolderGetsTheGameSubfolder) {
+    TestDlg& dlg = Open();
+    ui_.Backend().SetFolderAnswer(u"/media/games");
+    Click("btn_select_dir");
+    EXPECT_EQ(ui_.Backend().LastFolderTitle(), u"请选择游戏安装路径");
+    EXPECT_EQ(dlg.GetInstallDir(), u"/media/games/Steam");
+    ui_.Backend().SetFolderAnswer(std::nullopt);
+    Click("btn_select_dir");
+    EXPECT_EQ(dlg.GetInstallDir(), u"/media/games/Steam");
+}
+
+TEST_F(MainDlgTest, ProgressShowsPercentBarAndSizes) {
+    struct Case {
+        double fraction;
+        int pct;
+        std::u16string text;
+    };
+    OpenDownloading();
+    for (const Case& c : {Case{0.0, 0, u"正在下载0%"}, Case{0.45, 45, u"正在下载45%"},
+                          Case{0.999, 99, u"正在下载99%"}, Case{1.0, 100, u"正在下载100%"}}) {
+        manager_.Report(Status(Downloading, 1536, 3 * 1048576, c.fraction));
+        Tick();
+        EXPECT_EQ(Bar(), c.pct);
+        EXPECT_EQ(Text("text_download_progress"), c.text);
+    }
+    EXPECT_EQ(Text("text_size_downloaded"), u"1.5KB");
+    EXPECT_EQ(Text("text_size_total"), u"3.0MB");
+    for (const char* name : {"text_size_downloaded", "text_size_total", "text_size_delimiter"}) {
+        EXPECT_TRUE(Visible(name)) << name;
+    }
+    // The delimiter and the total follow the width of the text before them.
+    EXPECT_EQ(Find("text_size_delimiter")->GetRect().left,
+              Find("text_size_downloaded")->GetRect().right + 3);
+    EXPECT_EQ(Find("text_size_total")->GetRect().left,
+              Find("text_size_delimiter")->GetRect().right + 3);
+}
+
+TEST_F(MainDlgTest, StatusCodesThatShowNothing) {
+    OpenDownloading();
+    for (int32_t code :
+         {0, static_cast<int32_t>(Preparing), static_cast<int32_t>(AlreadyRunning), 42}) {
+        manager_.Report(Status(code));
+        Tick();
+        EXPECT_EQ(Text("text_download_progress"), u"正在初始化") << code;
+        EXPECT_EQ(Page(), 1) << code;
+    }
+    // A report for another game makes the poll look at an empty entry for this one.
+    manager_.Report(GameDownloadProgressInfo{28238, Downloading, 5, 10, 0.5, 0.0});
+    Tick();
+    EXPECT_EQ(Text("text_download_progress"), u"正在初始化");
+    EXPECT_EQ(Bar(), 0);
+}
+
+TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) {
+    for (int32_t last : {static_cast<int32_t>(Finished), static_cast<int32_t>(NothingToDownload)}) {
+        fs::remove_all(root_ / "home" / "Desktop");
+        fs::create_directories(root_ / "home" / "Desktop");
+        TestDlg& dlg = OpenDownloading();
+        manager_.Report(Status(Installing, 0, 0, 100.0));
+        Tick();
+        EXPECT_EQ(Text("text_download_progress"), u"正在安装，请耐心等待");
+        EXPECT_EQ(Page(), 1);
+        manager_.Report(Status(last, 0, 0, 100.0));
+        Tick();
+        EXPECT_EQ(Page(), 2);
+        EXPECT_EQ(Bar(), 100);
+        EXPECT_EQ(ui_.Backend().ActiveTimers(), 0u) << "the poll timer stops";
+        const fs::path shortcut = root_ / "home" / "Desktop" / "Tarnic加速器.desktop";
+        std::ifstream in(shortcut);
+        const std::string entry((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(entry.find(platform::Utf16ToUtf8(dlg.GetInstallDir()) + "/tarnic/tarnic.exe"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "steam_downloader_launch", "steam_downloader_install_begin",
+                            "steam_downloader_install_success", "steam_downloader_launch",
+                            "steam_downloader_install_begin", "steam_downloader_install_success"}));
+}
+
+TEST_F(MainDlgTest, FailureShowsRedTextAndRetryWhichKeepsBarAndSizes) {
+    for (int32_t failure : {static_cast<int32_t>(HandlerFailed), static_cast<int32_t>(Failed)}) {
+        OpenDownloading();
+        manager_.Report(Status(Downloading, 2048, 4096, 0.5));
+        Tick();
+        manager_.Report(Status(failure));
+        Tick();
+        EXPECT_EQ(Text("text_download_progress"), u"下载失败");
+        EXPECT_EQ(TextColour(), (toolkit::Color{0xFF, 0x33, 0x33, 0xFF}));
+        EXPECT_TRUE(Visible("btn_retry"));
+        EXPECT_FALSE(Visible("btn_stop"));
+        EXPECT_EQ(ui_.Backend().ActiveTimers(), 0u);
+        EXPECT_EQ(Page(), 1);
+    }
+    // After a failed task (code 3) the retry asks that task to try again.
+    Click("btn_retry");
+    EXPECT_EQ(manager_.retries, 1);
+    EXPECT_EQ(Text("text_download_progress"), u"正在初始化");
+    EXPECT_EQ(TextColour(), (toolkit::Color{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(Visible("btn_stop"));
+    EXPECT_FALSE(Visible("btn_retry"));
+    EXPECT_EQ(Bar(), 50);
+    EXPECT_EQ(Text("text_size_downloaded"), u"2.0KB");
+    EXPECT_TRUE(Visible("text_size_total"));
+    manager_.Report(Status(Downloading, 3072, 4096, 0.75));
+    Tick();
+    EXPECT_EQ(Bar(), 75);
+    EXPECT_EQ(Text("text_size_downloaded"), u"3.0KB");
+}
+
+TEST_F(MainDlgTest, HandlerFailureEndsTheTaskSoRetryStartsANewOne) {
+    OpenDownloading();
+    manager_.Report(Status(HandlerFailed));
+    Tick();
+    Click("btn_retry");
+    EXPECT_EQ(manager_.retries, 0);
+    EXPECT_EQ(manager_.starts, 2);
+    EXPECT_EQ(Text("text_download_progress"), u"正在初始化");
+}
+
+TEST_F(MainDlgTest, RefusedStartShowsFailureInsteadOfWaitingForever) {
+    manager_.refuse = true;
+    OpenDownloading();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Text("text_download_progress"), u"下载失败");
+    EXPECT_TRUE(Visible("btn_retry"));
+    // Retry asks for a task again; once the manager accepts, the download runs as usual.
+    manager_.refuse = false;
+    Click("btn_retry");
+    EXPECT_EQ(manager_.starts, 2);
+    manager_.Report(Status(Downloading, 1, 2, 0.5));
+    Tick();
+    EXPECT_EQ(Text("text_download_progress"), u"正在下载50%");
+}
+
+TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {
+    TestDlg& dlg = OpenDownloading();
+    const fs::path install = platform::Utf16ToUtf8(dlg.GetInstallDir());
+    fs::create_directories(install / "Steam" / "bin");
+    std::ofstream(install / "Steam" / "bin" / "partial.bin") << "x";
+    fs::create_directories(install / "tarnic");
+
+    dlg.answers = {2};
+    Click("btn_stop");
+    EXPECT_EQ(manager_.stops, 0) << "cancelled";
+    EXPECT_TRUE(Find("btn_stop")->IsEnabled());
+
+    dlg.answers = {1};
+    Click("btn_stop");
+    ASSERT_EQ(dlg.questions.size(), 2u);
+    EXPECT_EQ(dlg.questions[1].text, u"确定停止安装吗？");
+    EXPECT_EQ(dlg.questions[1].mode, 0);
+    EXPECT_EQ(dlg.questions[1].ok, u"确定");
+    EXPECT_EQ(dlg.questions[1].cancel, u"取消");
+    EXPECT_EQ(manager_.stops, 1);
+    EXPECT_FALSE(Find("btn_stop")->IsEnabled());
+    EXPECT_EQ(Text("btn_stop"), u"停止中...");
+    // Progress that was already on its way is no news now.
+    manager_.Report(Status(Downloading, 1, 2, 0.5));
+    Tick();
+    EXPECT_EQ(Bar(), 0);
+
+    manager_.Report(Status(Stopped));
+    Pump();
+    EXPECT_EQ(Page(), 0);
+    EXPECT_TRUE(Find("btn_stop")->IsEnabled());
+    EXPECT_EQ(Text("btn_stop"), u"停止安装");
+    EXPECT_FALSE(fs::exists(root_ / "PF" / "Steam")) << "the partial install stays";
+    EXPECT_TRUE(fs::exists(root_ / "PF"));
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainDlgTest, StopDuringTheInstallStepEndsOnTheLastPage) {
+    TestDlg& dlg = OpenDownloading();
+    manager_.Report(Status(Installing, 0, 0, 100.0));
+    Tick();
+    dlg.answers = {1};
+    Click("btn_stop");
+    EXPECT_EQ(Text("btn_stop"), u"停止中...");
+    // The task can no longer notice the stop: it ends with its own report, never code 4.
+    manager_.Report(Status(Finished, 0, 0, 100.0));
+    Tick();
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainDlgTest, ExitDuringTheInstallStepClosesWhenTheTaskEnds) {
+    TestDlg& dlg = OpenDownloading();
+    manager_.Report(Status(Installing, 0, 0, 100.0));
+    Tick();
+    dlg.answers = {1};
+    Click("btn_close1");
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    manager_.Report(Status(Finished, 0, 0, 100.0));
+    Tick();
+    EXPECT_FALSE(Alive());
+    EXPECT_TRUE(fs::exists(root_ / "home" / "Desktop" / "Tarnic加速器.desktop"));
+}
+
+TEST_F(MainDlgTest, ConfirmedExitHidesTheWindowAndDestroysItWhenTheStopArrives) {
+    TestDlg& dlg = OpenDownloading();
+    dlg.answers = {2};
+    Click("btn_close1");
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_EQ(manager_.stops, 0);
+
+    dlg.answers = {1};
+    dlg.SendMessage(toolkit::WM_SYSCOMMAND, toolkit::SC_CLOSE);
+    ASSERT_EQ(dlg.questions.size(), 2u);
+    EXPECT_EQ(dlg.questions[1].text, u"当前安装未完成，确认退出吗？");
+    EXPECT_EQ(dlg.questions[1].ok, u"退出");
+    EXPECT_EQ(dlg.questions[1].cancel, u"取消");
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_TRUE(Alive());
+    EXPECT_EQ(manager_.stops, 1);
+    fs::create_directories(root_ / "PF" / "Steam" / "Steam");
+
+    manager_.Report(Status(Stopped));
+    Pump();
+    EXPECT_FALSE(Alive());
+    EXPECT_FALSE(fs::exists(root_ / "PF" / "Steam"));
+}
+
+TEST_F(MainDlgTest, CompletionWhileTheExitQuestionIsOpen) {
+    TestDlg& dlg = OpenDownloading();
+    dlg.answers = {1};
+    dlg.whileOpen = [&] {
+        manager_.Report(Status(Finished, 0, 0, 100.0));
+        Tick();  // the box's loop keeps the window's timer running
+        EXPECT_EQ(Page(), 2);
+        // A second close request meanwhile is ignored: the window is disabled.
+        dlg.SendMessage(toolkit::WM_SYSCOMMAND, toolkit::SC_CLOSE);
+    };
+    Click("btn_close1");
+    EXPECT_EQ(dlg.questions.size(), 1u);
+    EXPECT_FALSE(Alive());
+    EXPECT_EQ(manager_.stops, 0) << "nothing to stop";
+}
+
+TEST_F(MainDlgTest, StopQuestionOutlivedByTheDownloadDoesNothing) {
+    TestDlg& dlg = OpenDownloading();
+    dlg.answers = {1};
+    dlg.whileOpen = [&] {
+        manager_.Report(Status(Finished, 0, 0, 100.0));
+        Tick();
+    };
+    Click("btn_stop");
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(manager_.stops, 0);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainDlgTest, PostedStatusWithoutRecordIsIgnored) {
+    TestDlg& dlg = OpenDownloading();
+    EXPECT_TRUE(dlg.PostMessage(CMainDlg::WM_DOWNLOAD_STATUS, 0, 0));
+    Pump();
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(Alive());
+}
+
+TEST_F(MainDlgTest, StoppedReportForAWindowThatIsGoneIsDropped) {
+    OpenDownloading();
+    dlg_->SendMessage(toolkit::WM_CLOSE);
+    EXPECT_FALSE(Alive());
+    EXPECT_EQ(manager_.stops, 0) << "WM_CLOSE asks nothing";
+    manager_.Report(Status(Stopped));  // must neither crash nor leak a copy
+    Pump();
+}
+
+TEST_F(MainDlgTest, ClosingAndMinimisingByPage) {
+    struct Case {
+        const char* control;
+        int page;
+    };
+    for (const Case& c : {Case{"btn_close", 0}, Case{"btn_close2", 2}}) {
+        TestDlg& dlg = Open();
+        if (c.page == 2) {
+            Click("btn_install");
+            manager_.Report(Status(Finished));
+            Tick();
+        }
+        ASSERT_EQ(Page(), c.page);
+        Click(c.control);
+        EXPECT_FALSE(Alive()) << c.control;
+        EXPECT_TRUE(dlg.questions.empty());
+    }
+    TestDlg& dlg = Open();
+    dlg.SendMessage(toolkit::WM_SYSCOMMAND, toolkit::SC_CLOSE);
+    EXPECT_FALSE(Alive()) << "SC_CLOSE on the first page";
+
+    for (const char* minimise : {"btn_min", "btn_min1"}) {
+        TestDlg& again = Open();
+        if (std::string(minimise) == "btn_min1") Click("btn_install");
+        Click(minimise);
+        EXPECT_TRUE(kelvane_test::HeadlessOf(again).IsMinimized()) << minimise;
+        EXPECT_TRUE(Alive());
+        EXPECT_TRUE(again.questions.empty());
+    }
+}
+
+TEST_F(MainDlgTest, DestroyedDuringADownloadStopsTheTask) {
+    OpenDownloading();
+    dlg_->SendMessage(toolkit::WM_CLOSE);
+    dlg_.reset();
+    EXPECT_EQ(manager_.stops, 1) << "the task would keep the process alive";
+}
+
+TEST_F(MainDlgTest, StartButtonsRaiseTheirEventsAndOnlyTheGameCloses) {
+    TestDlg& dlg = OpenDownloading();
+    manager_.Report(Status(Finished));
+    Tick();
+    Click("btn_start_acc");
+    EXPECT_TRUE(Alive());
+    EXPECT_EQ(Page(), 2);
+    Click("btn_start_acc");
+    Click("btn_start_game");
+    EXPECT_FALSE(Alive());
+    (void)dlg;
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"steam_downloader_launch", "steam_downloader_install_begin",
+                                        "steam_downloader_install_success",
+                                        "steam_downloader_launch_btn_click acc",
+                                        "steam_downloader_launch_btn_click acc",
+                                        "steam_downloader_launch_btn_click start game"}));
+}
+
+TEST(FormatSize, Ranges) {
+    struct Case {
+        uint64_t bytes;
+        std::u16string text;
+    };
+    for (const Case& c :
+         {Case{0, u"0B"}, Case{1023, u"1023B"}, Case{1024, u"1.0KB"}, Case{1535, u"1.5KB"},
+          Case{1048575, u"1024.0KB"}, Case{1048576, u"1.0MB"}, Case{1073741823, u"1024.0MB"},
+          Case{1073741824, u"1.0GB"}, Case{1099511627775, u"1024.0GB"},
+          Case{1099511627776, u"1099511627776B"}, Case{UINT64_MAX, u"18446744073709551615B"}}) {
+        EXPECT_EQ(CMainDlg::FormatSize(c.bytes), c.text) << c.bytes;
+    }
+}
+
+}  // namespace
