@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -76,14 +77,20 @@ std::string Quote(const std::string& path) {
     return "\"" + path + "\"";
 }
 
+bool RunHiddenAndWait(const std::string& commandLine, const std::string& workingDir = {}) {
+    ProcessLaunchInfo info;
+    info.commandLine = commandLine;
+    info.workingDir = workingDir;
+    info.wait = true;
+    return RunProcess(info, platform::SW_HIDE);
+}
+
 TEST(RunProcess, PassesArgumentsToAProgramInAFolderWithSpaces) {
     ScratchFolder dir;
     const std::string script = MakeScript(dir / "folder with spaces/run me.sh", kEchoArgs);
     const std::string out = dir / "args.txt";
-    ProcessLaunchInfo info;
-    info.commandLine = Quote(script) + " " + Quote(out) + R"( "one two" three a\"b "中 文")";
-    info.wait = true;
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    ASSERT_TRUE(
+        RunHiddenAndWait(Quote(script) + " " + Quote(out) + R"( "one two" three a\"b "中 文")"));
     EXPECT_EQ(ReadFile(out), "one two\nthree\na\"b\n中 文\n");
 }
 
@@ -91,10 +98,7 @@ TEST(RunProcess, WaitReturnsOnlyAfterTheProgramEnded) {
     ScratchFolder dir;
     const std::string out = dir / "done";
     const std::string script = MakeScript(dir / "slow.sh", "sleep 0.3; echo done > \"$1\"\n");
-    ProcessLaunchInfo info;
-    info.commandLine = Quote(script) + " " + Quote(out);
-    info.wait = true;
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    ASSERT_TRUE(RunHiddenAndWait(Quote(script) + " " + Quote(out)));
     EXPECT_EQ(ReadFile(out), "done\n");
 }
 
@@ -124,11 +128,7 @@ TEST(RunProcess, StartsInTheWorkingFolder) {
     std::filesystem::create_directories(work);
     const std::string out = dir / "pwd.txt";
     const std::string script = MakeScript(dir / "pwd.sh", "pwd > \"$1\"\n");
-    ProcessLaunchInfo info;
-    info.commandLine = Quote(script) + " " + Quote(out);
-    info.workingDir = work;
-    info.wait = true;
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    ASSERT_TRUE(RunHiddenAndWait(Quote(script) + " " + Quote(out), work));
     EXPECT_EQ(ReadFile(out), work + "\n");
 }
 
@@ -150,11 +150,7 @@ TEST(RunProcess, RelativeProgramIsTakenFromTheCallersFolder) {
     MakeScript(dir / "caller/tool.sh", "echo caller > \"$1\"\n");
     MakeScript(dir / "work/tool.sh", "echo work > \"$1\"\n");
     InFolder caller(dir.Path() / "caller");
-    ProcessLaunchInfo info;
-    info.commandLine = "./tool.sh " + Quote(out);
-    info.workingDir = dir / "work";
-    info.wait = true;
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    ASSERT_TRUE(RunHiddenAndWait("./tool.sh " + Quote(out), dir / "work"));
     EXPECT_EQ(ReadFile(out), "caller\n");
 }
 
@@ -170,12 +166,9 @@ TEST(RunProcess, BareNameIsFoundOnPathButNeverInTheWorkingFolder) {
     const std::string out = dir / "ran";
     MakeScript(dir / "kelvane-local-tool", "touch \"$1\"\n");
     InFolder here(dir.Path());
-    const std::string oldPath = std::getenv("PATH");
-    ::setenv("PATH", (oldPath + "::.").c_str(), 1);
+    ScopedEnv path("PATH", std::string(std::getenv("PATH")) + "::.");
     info.commandLine = "kelvane-local-tool " + Quote(out);
-    const bool started = RunProcess(info, platform::SW_HIDE);
-    ::setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_FALSE(started);
+    EXPECT_FALSE(RunProcess(info, platform::SW_HIDE));
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -331,10 +324,8 @@ TEST(StartDetachedProcess, OutlivesTheStartingProgram) {
     // The helper starts the program detached and exits at once.
     const std::string helper =
         std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_detach_helper";
-    ProcessLaunchInfo info;
-    info.commandLine = Quote(helper) + " " + Quote(program) + " " + Quote(fifo) + " " + Quote(out);
-    info.wait = true;
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
+    ASSERT_TRUE(RunHiddenAndWait(Quote(helper) + " " + Quote(program) + " " + Quote(fifo) + " " +
+                                 Quote(out)));
     {
         std::ofstream gate(fifo);
         gate << "still here\n";

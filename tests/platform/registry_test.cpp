@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {
@@ -26,12 +27,10 @@ using platform_test::WriteFile;
 // Every test gets a store of its own under a fresh XDG config folder.
 class RegistryTest : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-
     std::string StoreFile() const { return config_ / "kelvane/registry.json"; }
 
     ScratchFolder config_;
+    ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.Path().string()};
 };
 
 LSTATUS SetText(HKEY key, const char16_t* name, const std::u16string& text) {
@@ -265,9 +264,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
 
 TEST(RegistryStore, LivesUnderTheXdgConfigFolder) {
     ScratchFolder home;
-    const std::optional<std::string> oldHome =
-        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ::setenv("HOME", home.Path().c_str(), 1);
+    ScopedEnv homeVariable("HOME", home.Path().string());
     struct Case {
         const char* xdg;  // null: unset
         std::string expected;
@@ -278,18 +275,8 @@ TEST(RegistryStore, LivesUnderTheXdgConfigFolder) {
         {"relative/config", home / ".config/kelvane/registry.json"},  // must be absolute
     };
     for (const auto& c : cases) {
-        if (c.xdg) {
-            ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
         EXPECT_EQ(RegistryStorePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
-    }
-    ::unsetenv("XDG_CONFIG_HOME");
-    if (oldHome) {
-        ::setenv("HOME", oldHome->c_str(), 1);
-    } else {
-        ::unsetenv("HOME");
     }
 }
 

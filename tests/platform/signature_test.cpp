@@ -12,6 +12,7 @@
 #include "platform/program_signature.h"
 #include "platform/text.h"
 #include "tests/platform/pe_fixture.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 #include "tests/platform/signing_lab.h"
 
@@ -383,19 +384,18 @@ TEST_F(ProgramSignature, SurvivesCorruptedFiles) {
 }
 
 TEST_F(ProgramSignature, TrustAnchorsComeFromTheCodesignCaSetting) {
-    const char* old = std::getenv("KELVANE_CODESIGN_CA");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     const std::u16string path = platform::Utf8ToUtf16(L().signed32);
-    ::setenv("KELVANE_CODESIGN_CA", L().root.cert.c_str(), 1);
-    EXPECT_TRUE(platform::VerifyProgramSignature(path));
-    ::setenv("KELVANE_CODESIGN_CA", L().otherRoot.cert.c_str(), 1);
-    EXPECT_FALSE(platform::VerifyProgramSignature(path));
-    ::setenv("KELVANE_CODESIGN_CA", "", 1);  // the system store knows nothing of our root
-    EXPECT_FALSE(platform::VerifyProgramSignature(path));
-    if (saved) {
-        ::setenv("KELVANE_CODESIGN_CA", saved->c_str(), 1);
-    } else {
-        ::unsetenv("KELVANE_CODESIGN_CA");
+    struct Case {
+        std::optional<std::string> anchors;
+        bool valid;
+    } cases[] = {
+        {L().root.cert, true},
+        {L().otherRoot.cert, false},
+        {"", false},  // the system store knows nothing of our root
+    };
+    for (const auto& c : cases) {
+        ScopedEnv setting("KELVANE_CODESIGN_CA", c.anchors);
+        EXPECT_EQ(platform::VerifyProgramSignature(path), c.valid) << *c.anchors;
     }
 }
 
