@@ -39,12 +39,12 @@ inline constexpr int SW_SHOWNOACTIVATE = 4;
 inline constexpr uint32_t IDOK = 1;
 inline constexpr uint32_t IDCANCEL = 2;
 
-// WM_COMMAND carries the control id in the low word of wParam.
+// WM_COMMAND carries the whole control id in wParam: the named ids run past 16 bits.
 inline constexpr WParam MakeCommandWParam(uint32_t id) {
-    return static_cast<WParam>(id & 0xFFFF);
+    return static_cast<WParam>(id);
 }
 inline constexpr uint32_t CommandId(WParam wp) {
-    return static_cast<uint32_t>(wp & 0xFFFF);
+    return static_cast<uint32_t>(wp & 0xFFFFFFFFu);
 }
 
 }  // namespace toolkit

@@ -26,6 +26,7 @@ bool CUiApplication::AddResourceProvider(std::shared_ptr<const CResourceProvider
                                          std::string_view uidefReference) {
     if (!provider) return false;
     providers_.push_back(provider);
+    if (uidefReference.empty()) return true;
     auto uidef = provider->Find(uidefReference);
     if (!uidef) return false;
     std::string error;

@@ -28,7 +28,8 @@ class CUiApplication {
     static CUiApplication* Instance();
 
     // Adds a provider; its UI definition ("uidef:xml_init") sets the default font and the
-    // string, skin and colour tables. False when the definition cannot be read.
+    // string, skin and colour tables. False when the definition cannot be read. An empty
+    // reference adds resources only.
     bool AddResourceProvider(std::shared_ptr<const CResourceProvider> provider,
                              std::string_view uidefReference);
     // Searches the providers in the order they were added; case-insensitive "type:name".
