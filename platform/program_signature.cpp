@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/pe_image.h"
+#include "platform/signature_timestamp.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -174,12 +175,14 @@ bool AllowsCodeSigning(X509* cert, bool isLeaf) {
 }
 
 // The signer must chain to a trust anchor, and every certificate on the way that limits its
-// usages must allow code signing.
-bool VerifySignerChain(PKCS7* p7, X509* signer, X509_STORE* anchors) {
+// usages must allow code signing. The chain is judged at signedAt when a trusted time stamp
+// gives that moment, else now.
+bool VerifySignerChain(PKCS7* p7, X509* signer, X509_STORE* anchors, const time_t* signedAt) {
     std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), anchors, signer, p7->d.sign->cert) != 1) {
         return false;
     }
+    if (signedAt != nullptr) X509_STORE_CTX_set_time(ctx.get(), 0, *signedAt);
     if (X509_verify_cert(ctx.get()) != 1) return false;
     if (X509_get_key_usage(signer) != UINT32_MAX &&
         !(X509_get_key_usage(signer) & KU_DIGITAL_SIGNATURE)) {
@@ -279,7 +282,17 @@ bool VerifySignature(const PeFile& file, const PeLayout& layout, const std::stri
     if (signer == nullptr) return false;
 
     const auto anchors = LoadTrustAnchors(anchorsPem);
-    return anchors && VerifySignerChain(p7.get(), signer, anchors.get());
+    if (!anchors) return false;
+    time_t signedAt = 0;
+    switch (CheckSignatureTimestamp(signerInfo, anchors.get(), signedAt)) {
+        case SignatureTimestamp::kNone:
+            return VerifySignerChain(p7.get(), signer, anchors.get(), nullptr);
+        case SignatureTimestamp::kValid:
+            return VerifySignerChain(p7.get(), signer, anchors.get(), &signedAt);
+        case SignatureTimestamp::kInvalid:
+            break;
+    }
+    return false;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 namespace platform {
 
 // True only for a well-formed PE file whose signature and certificate chain are valid. The
+// chain is judged at the time an RFC 3161 time stamp vouches for, when the signature carries
+// one that verifies (a time stamp that does not verify rejects the file), else now. The
 // trust anchors are the PEM file named by KELVANE_CODESIGN_CA (the codesign CA setting) when
 // it is set, else the system's CA store. Any fault in the file, however malformed, gives false.
 bool VerifyProgramSignature(const std::u16string& path);

@@ -29,6 +29,13 @@ using platform_test::ScratchFolder;
 using platform_test::SigningLab;
 using platform_test::WriteFile;
 
+SigningLab::SignOptions Options(const std::string& digest, const std::vector<std::string>& chain) {
+    SigningLab::SignOptions options;
+    options.digest = digest;
+    options.chain = chain;
+    return options;
+}
+
 bool Verify(const std::string& path, const std::string& anchors) {
     return platform::VerifyProgramSignature(platform::Utf8ToUtf16(path), anchors);
 }
@@ -108,7 +115,7 @@ TEST_F(ProgramSignature, AcceptsProgramsSignedUnderTheAnchors) {
         // A folder with spaces and Chinese characters, as the user may choose it.
         const std::string out = scratch_ / (std::string("游戏 目录/") + c.name + ".exe");
         std::filesystem::create_directories(scratch_ / "游戏 目录");
-        ASSERT_TRUE(L().signing.Sign(c.input, out, c.signer, c.digest, c.chain)) << c.name;
+        ASSERT_TRUE(L().signing.Sign(c.input, out, c.signer, Options(c.digest, c.chain))) << c.name;
         EXPECT_TRUE(Verify(out, Anchors())) << c.name;
     }
 }
@@ -206,7 +213,7 @@ TEST_F(ProgramSignature, RejectsSignersTheAnchorsDoNotVouchFor) {
     };
     for (const auto& c : cases) {
         const std::string out = scratch_ / "signed.exe";
-        ASSERT_TRUE(lab.Sign(L().unsigned32, out, c.signer, "sha256", c.chain)) << c.name;
+        ASSERT_TRUE(lab.Sign(L().unsigned32, out, c.signer, Options("sha256", c.chain))) << c.name;
         EXPECT_FALSE(Verify(out, c.anchors)) << c.name;
     }
     // The anchors may hold several roots; the right one among them suffices.
@@ -380,6 +387,68 @@ TEST_F(ProgramSignature, SurvivesCorruptedFiles) {
             }
         }
         EXPECT_EQ(Verify(path, Anchors()), onlyChecksum) << "round " << round;
+    }
+}
+
+// The time stamp is a signature inside the signature, parsed from the same untrusted bytes.
+TEST_F(ProgramSignature, SurvivesCorruptedTimeStamps) {
+    const Identity tsa = L().signing.MakeTimestampAuthority("Fuzz Time Authority", L().root);
+    SigningLab::SignOptions options;
+    options.timestampAuthority = &tsa;
+    const std::string stamped = scratch_ / "stamped.exe";
+    ASSERT_TRUE(L().signing.Sign(L().unsigned32, stamped, L().signer, options));
+    ASSERT_TRUE(Verify(stamped, Anchors()));
+    const std::string original = ReadFile(stamped);
+    const uint32_t table = GetU32(original, L().pe32.certEntry);
+    std::mt19937 random(7);
+    const std::string path = scratch_ / "fuzz.exe";
+    for (int round = 0; round < 600; ++round) {
+        std::string bytes = original;
+        const size_t at = table + random() % (original.size() - table);
+        bytes[at] ^= static_cast<char>(1 + random() % 255);
+        WriteFile(path, bytes);
+        Verify(path, Anchors());
+    }
+}
+
+// A time stamp moves the moment the signer's certificate must have been valid from now to
+// the stamped time; without one, an expired certificate fails.
+TEST_F(ProgramSignature, TimeStampsVouchForWhenTheProgramWasSigned) {
+    SigningLab& lab = L().signing;
+    const Identity oldRoot = lab.MakeCa("Old Root", "20190101000000Z", "20360101000000Z");
+    const Identity otherOldRoot =
+        lab.MakeCa("Other Old Root", "20190101000000Z", "20360101000000Z");
+    const Identity tsa =
+        lab.MakeTimestampAuthority("Time Authority", oldRoot, "20190101000000Z", "20360101000000Z");
+    const Identity foreignTsa = lab.MakeTimestampAuthority("Foreign Time Authority", otherOldRoot,
+                                                           "20190101000000Z", "20360101000000Z");
+    const Identity current = lab.MakeCodeSigner("Current Signer", oldRoot);
+    const Identity expired =
+        lab.MakeCodeSigner("Expired Signer", oldRoot, "20200101000000Z", "20200201000000Z");
+    constexpr long long kJanuary2020 = 1579046400;  // 2020-01-15, while it was valid
+    constexpr long long kMarch2020 = 1583020800;    // 2020-03-01, after it expired
+
+    struct Case {
+        const char* name;
+        Identity signer;
+        const Identity* authority;
+        long long stampedAt;
+        bool valid;
+    } cases[] = {
+        {"current signer, stamped now", current, &tsa, 0, true},
+        {"expired signer, stamped while valid", expired, &tsa, kJanuary2020, true},
+        {"expired signer, no time stamp", expired, nullptr, 0, false},
+        {"expired signer, stamped after it expired", expired, &tsa, kMarch2020, false},
+        {"expired signer, authority under another root", expired, &foreignTsa, kJanuary2020, false},
+        {"current signer, authority under another root", current, &foreignTsa, 0, false},
+    };
+    for (const auto& c : cases) {
+        SigningLab::SignOptions options;
+        options.timestampAuthority = c.authority;
+        options.timestampTime = c.stampedAt;
+        const std::string out = scratch_ / "stamped.exe";
+        ASSERT_TRUE(lab.Sign(L().unsigned32, out, c.signer, options)) << c.name;
+        EXPECT_EQ(Verify(out, oldRoot.cert), c.valid) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/platform/scratch_folder.h"
@@ -23,18 +24,51 @@ bool SigningLab::Run(const std::string& command) const {
     return status == 0;
 }
 
-Identity SigningLab::MakeCa(const std::string& name) {
+Identity SigningLab::MakeCa(const std::string& name, const std::string& notBefore,
+                            const std::string& notAfter) {
     Identity ca{Path(name + ".pem"), Path(name + ".key")};
-    Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30"
-        " -subj " +
-        Q("/CN=" + name) + " -keyout " + Q(ca.key) + " -out " + Q(ca.cert) +
-        " -addext 'basicConstraints=critical,CA:TRUE'"
-        " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
+    if (notBefore.empty()) {
+        Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30"
+            " -subj " +
+            Q("/CN=" + name) + " -keyout " + Q(ca.key) + " -out " + Q(ca.cert) +
+            " -addext 'basicConstraints=critical,CA:TRUE'"
+            " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
+        return ca;
+    }
+    const std::string csr = Path(name + ".csr");
+    const std::string ext = Path(name + ".ext");
+    WriteFile(ext, "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
+    Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj " +
+        Q("/CN=" + name) + " -keyout " + Q(ca.key) + " -out " + Q(csr));
+    IssueWithDates(csr, ca, nullptr, ext, notBefore, notAfter);
     return ca;
 }
 
+void SigningLab::IssueWithDates(const std::string& csr, const Identity& subject,
+                                const Identity* issuer, const std::string& extensionFile,
+                                const std::string& notBefore, const std::string& notAfter) {
+    const std::string db = Path("ca-db");
+    const std::string config = db + "/ca.cnf";
+    if (!std::filesystem::exists(config)) {
+        std::filesystem::create_directories(db + "/new");
+        WriteFile(db + "/index.txt", "");
+        WriteFile(db + "/serial", "1000\n");
+        WriteFile(config, "[ca]\ndefault_ca = lab\n[lab]\ndatabase = " + db +
+                              "/index.txt\nnew_certs_dir = " + db + "/new\nserial = " + db +
+                              "/serial\npolicy = any\ndefault_md = sha256\nunique_subject = no\n"
+                              "[any]\ncommonName = supplied\n");
+    }
+    const std::string signing = issuer != nullptr
+                                    ? " -cert " + Q(issuer->cert) + " -keyfile " + Q(issuer->key)
+                                    : " -selfsign -keyfile " + Q(subject.key);
+    Run("openssl ca -batch -notext -config " + Q(config) + " -startdate " + notBefore +
+        " -enddate " + notAfter + signing + " -extfile " + Q(extensionFile) + " -in " + Q(csr) +
+        " -out " + Q(subject.cert));
+}
+
 Identity SigningLab::Issue(const std::string& name, const Identity& issuer,
-                           const std::vector<std::string>& extensions) {
+                           const std::vector<std::string>& extensions, const std::string& notBefore,
+                           const std::string& notAfter) {
     Identity id{Path(name + ".pem"), Path(name + ".key")};
     const std::string csr = Path(name + ".csr");
     const std::string ext = Path(name + ".ext");
@@ -43,26 +77,52 @@ Identity SigningLab::Issue(const std::string& name, const Identity& issuer,
     WriteFile(ext, lines);
     Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj " +
         Q("/CN=" + name) + " -keyout " + Q(id.key) + " -out " + Q(csr));
-    Run("openssl x509 -req -days 30 -set_serial 0x" + std::to_string(++serial_) + " -in " + Q(csr) +
-        " -CA " + Q(issuer.cert) + " -CAkey " + Q(issuer.key) + " -extfile " + Q(ext) + " -out " +
-        Q(id.cert));
+    if (notBefore.empty()) {
+        Run("openssl x509 -req -days 30 -set_serial " + std::to_string(++serial_) + " -in " +
+            Q(csr) + " -CA " + Q(issuer.cert) + " -CAkey " + Q(issuer.key) + " -extfile " + Q(ext) +
+            " -out " + Q(id.cert));
+        return id;
+    }
+    IssueWithDates(csr, id, &issuer, ext, notBefore, notAfter);
     return id;
 }
 
-Identity SigningLab::MakeCodeSigner(const std::string& name, const Identity& issuer) {
+Identity SigningLab::MakeCodeSigner(const std::string& name, const Identity& issuer,
+                                    const std::string& notBefore, const std::string& notAfter) {
     return Issue(name, issuer,
                  {"basicConstraints=CA:FALSE", "keyUsage=critical,digitalSignature",
-                  "extendedKeyUsage=codeSigning"});
+                  "extendedKeyUsage=codeSigning"},
+                 notBefore, notAfter);
+}
+
+Identity SigningLab::MakeTimestampAuthority(const std::string& name, const Identity& issuer,
+                                            const std::string& notBefore,
+                                            const std::string& notAfter) {
+    return Issue(name, issuer,
+                 {"basicConstraints=CA:FALSE", "keyUsage=critical,digitalSignature",
+                  "extendedKeyUsage=critical,timeStamping"},
+                 notBefore, notAfter);
 }
 
 bool SigningLab::Sign(const std::string& in, const std::string& out, const Identity& signer,
-                      const std::string& digest, const std::vector<std::string>& chain) {
+                      const SignOptions& options) {
     std::vector<std::string> certs{signer.cert};
-    certs.insert(certs.end(), chain.begin(), chain.end());
+    certs.insert(certs.end(), options.chain.begin(), options.chain.end());
     const std::string bundle = Bundle(signer.key + ".chain", certs);
+    std::string command = "osslsigncode sign -h " + options.digest + " -certs " + Q(bundle) +
+                          " -key " + Q(signer.key);
+    if (const Identity* tsa = options.timestampAuthority) {
+        std::vector<std::string> tsaCerts{tsa->cert};
+        tsaCerts.insert(tsaCerts.end(), options.timestampChain.begin(),
+                        options.timestampChain.end());
+        command +=
+            " -TSA-certs " + Q(Bundle(tsa->key + ".chain", tsaCerts)) + " -TSA-key " + Q(tsa->key);
+        if (options.timestampTime != 0) {
+            command += " -TSA-time " + std::to_string(options.timestampTime);
+        }
+    }
     std::remove(out.c_str());
-    return Run("osslsigncode sign -h " + digest + " -certs " + Q(bundle) + " -key " +
-               Q(signer.key) + " -in " + Q(in) + " -out " + Q(out));
+    return Run(command + " -in " + Q(in) + " -out " + Q(out));
 }
 
 std::string SigningLab::Bundle(const std::string& name, const std::vector<std::string>& certs) {
