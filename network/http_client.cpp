@@ -77,13 +77,11 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* userData) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(userData)) * size;
 }
 
-// Hands the process's parsed trust store to this request's TLS context.
+// Fills this request's TLS context with the process's parsed trusted certificates.
 CURLcode UseSharedTrustStore(CURL*, void* sslContext, void*) {
-    X509_STORE* store = trust_store::Acquire(settings::CaBundle());
-    if (store == nullptr) return CURLE_OUT_OF_MEMORY;
-    // The context takes over the reference Acquire gave us.
-    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-    return CURLE_OK;
+    const auto certificates = trust_store::Shared(settings::CaBundle());
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    return trust_store::FillStore(store, *certificates) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 }  // namespace
@@ -150,8 +148,8 @@ bool CHttpClient::Prepare(const std::string& url) {
     }
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // The default bundle is not read per handle: the shared store (system store plus the
-    // optional extra CA file) replaces it in each TLS context.
+    // The default bundle is not read per handle: the shared certificates (system store plus
+    // the optional extra CA file) fill each TLS context instead.
     Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     Set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrustStore);

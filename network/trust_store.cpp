@@ -6,49 +6,79 @@
 #include <mutex>
 
 namespace trust_store {
-namespace {
 
-struct CachedStore {
-    std::mutex lock;
-    std::string extraCaFile;
-    X509_STORE* store = nullptr;  // one reference held by the cache
-    bool built = false;
+class ParsedCertificates {
+  public:
+    explicit ParsedCertificates(STACK_OF(X509) * parsed) : certificates(parsed) {}
+    ~ParsedCertificates() {
+        if (certificates != nullptr) sk_X509_pop_free(certificates, X509_free);
+    }
+    ParsedCertificates(const ParsedCertificates&) = delete;
+    ParsedCertificates& operator=(const ParsedCertificates&) = delete;
+
+    // Read-only after construction; X509 objects are reference counted and safe to share.
+    STACK_OF(X509) * certificates;
 };
 
-CachedStore& Cache() {
-    // Never destroyed: TLS contexts may still hold the store while static objects are torn down.
-    static CachedStore* cache = new CachedStore();
+namespace {
+
+struct Cache {
+    std::mutex lock;
+    bool built = false;
+    std::string extraCaFile;
+    std::shared_ptr<const ParsedCertificates> parsed;
+};
+
+Cache& TheCache() {
+    // Never destroyed: a request may still be running while static objects are torn down.
+    static Cache* cache = new Cache();
     return *cache;
 }
 
 }  // namespace
 
-X509_STORE* BuildUncached(const std::string& extraCaFile) {
-    X509_STORE* store = X509_STORE_new();
-    if (store == nullptr) return nullptr;
-    // The same locations libcurl's OpenSSL build reads by default (SSL_CERT_FILE/SSL_CERT_DIR
-    // are honoured as OpenSSL always does).
-    X509_STORE_set_default_paths(store);
-    // An unreadable extra file adds nothing; the system store still applies, and a server
-    // signed only by that file then fails verification as it should.
-    if (!extraCaFile.empty()) X509_STORE_load_file(store, extraCaFile.c_str());
-    return store;
+std::shared_ptr<const ParsedCertificates> ParseUncached(const std::string& extraCaFile) {
+    STACK_OF(X509)* all = nullptr;
+    if (X509_STORE* scratch = X509_STORE_new()) {
+        // The default bundle file (SSL_CERT_FILE honoured, as OpenSSL always does).
+        X509_STORE_load_file(scratch, X509_get_default_cert_file());
+        // An unreadable extra file adds nothing: a server signed only by it then fails
+        // verification, as it should.
+        if (!extraCaFile.empty()) X509_STORE_load_file(scratch, extraCaFile.c_str());
+        all = X509_STORE_get1_all_certs(scratch);
+        X509_STORE_free(scratch);
+    }
+    if (all == nullptr) all = sk_X509_new_null();
+    return std::make_shared<const ParsedCertificates>(all);
 }
 
-X509_STORE* Acquire(const std::string& extraCaFile) {
-    CachedStore& cache = Cache();
+std::shared_ptr<const ParsedCertificates> Shared(const std::string& extraCaFile) {
+    Cache& cache = TheCache();
     std::lock_guard<std::mutex> guard(cache.lock);
     if (!cache.built || cache.extraCaFile != extraCaFile) {
-        X509_STORE* fresh = BuildUncached(extraCaFile);
-        if (fresh == nullptr) return nullptr;
-        // Contexts that took the old store keep their own references.
-        if (cache.store != nullptr) X509_STORE_free(cache.store);
-        cache.store = fresh;
+        // Requests still holding the previous set keep it alive until they finish.
+        cache.parsed = ParseUncached(extraCaFile);
         cache.extraCaFile = extraCaFile;
         cache.built = true;
     }
-    if (X509_STORE_up_ref(cache.store) != 1) return nullptr;
-    return cache.store;
+    return cache.parsed;
+}
+
+bool FillStore(X509_STORE* target, const ParsedCertificates& parsed) {
+    if (target == nullptr) return false;
+    const int count = parsed.certificates != nullptr ? sk_X509_num(parsed.certificates) : 0;
+    for (int i = 0; i < count; ++i) {
+        // Takes a reference; no parsing happens here.
+        X509_STORE_add_cert(target, sk_X509_value(parsed.certificates, i));
+    }
+    // Certificates present only in the hashed folder are still found, looked up on demand.
+    if (X509_LOOKUP* folder = X509_STORE_add_lookup(target, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT);
+    return true;
+}
+
+int CertificateCount(const ParsedCertificates& parsed) {
+    return parsed.certificates != nullptr ? sk_X509_num(parsed.certificates) : 0;
 }
 
 }  // namespace trust_store

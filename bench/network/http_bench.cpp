@@ -199,11 +199,24 @@ int main(int argc, char** argv) {
 
     const int loads = 20;
     const auto start = Clock::now();
-    for (int i = 0; i < loads; ++i) X509_STORE_free(trust_store::BuildUncached(""));
+    int certificates = 0;
+    for (int i = 0; i < loads; ++i)
+        certificates = trust_store::CertificateCount(*trust_store::ParseUncached(""));
+    const double parseMs = Seconds(Clock::now() - start) * 1000.0 / loads;
+    const auto parsed = trust_store::Shared("");
+    const int fills = 200;
+    const auto fillStart = Clock::now();
+    for (int i = 0; i < fills; ++i) {
+        X509_STORE* store = X509_STORE_new();
+        trust_store::FillStore(store, *parsed);
+        X509_STORE_free(store);
+    }
+    const double fillMs = Seconds(Clock::now() - fillStart) * 1000.0 / fills;
     std::printf(
-        "\nParsing the system trust store once: %.2f ms (mean of %d); the shared store "
-        "pays this once per process instead of once per HTTPS request.\n",
-        Seconds(Clock::now() - start) * 1000.0 / loads, loads);
+        "\nParsing the system trust store (%d certificates): %.2f ms (mean of %d).\n"
+        "Filling one TLS context from the shared parsed certificates: %.3f ms (mean of "
+        "%d).\n",
+        certificates, parseMs, loads, fillMs, fills);
 
     service->Shutdown();
     CTNSingleton<CTarnicNetworkService>::Instance(true);

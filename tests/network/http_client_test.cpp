@@ -5,10 +5,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "network/http_client_test_seam.h"
 #include "network/network_service.h"
@@ -261,6 +263,26 @@ TEST_F(HttpsTrustTest, HostNameIsStillChecked) {
     CHttpClient client;
     EXPECT_EQ(client.Get(server.SignedUrl("/f.txt")), "");
     EXPECT_EQ(client.LastErrorText(), "[60:SSL peer certificate or SSH remote key was not OK]");
+}
+
+TEST_F(HttpsTrustTest, ParallelRequestsShareTheParsedCertificates) {
+    ServerOptions options;
+    options.https = true;
+    ContentServer server(options);
+    server.WriteContentFile("f.txt", "same for all");
+    setenv("KELVANE_CA_BUNDLE", server.CaFile().c_str(), 1);
+    const std::string url = server.SignedUrl("/f.txt");
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                CHttpClient client;
+                if (client.Get(url) == "same for all") ++succeeded;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(succeeded.load(), 40);
 }
 
 TEST(HttpClientSetup, NameLookupsDoNotBlockOtherThreads) {

@@ -307,6 +307,8 @@ TEST(NetworkService, FetchTextWithHeadersReportsTheErrorText) {
 
 TEST(NetworkServiceSingleton, ConcurrentFirstUseBuildsOneService) {
     ASSERT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);
+    // A sanitizer runtime starts a helper thread of its own with the first thread made.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     std::vector<std::thread> threads;
     std::vector<CTarnicNetworkService*> seen(8, nullptr);

@@ -218,6 +218,18 @@ ContentServer::ContentServer(ServerOptions opts) : options(std::move(opts)) {
     for (char** e = environ; *e != nullptr; ++e)
         if (std::string(*e).rfind("KELVANE_SIGNING_KEY=", 0) != 0) envText.emplace_back(*e);
     envText.push_back("KELVANE_SIGNING_KEY=" + options.signingKey);
+    // A thread-sanitizer build of the server would stop at reports from inside its HTTP
+    // library; those are the library's, not ours.
+    bool tsanOptions = false;
+    for (auto& e : envText) {
+        if (e.rfind("TSAN_OPTIONS=", 0) == 0) {
+            e += std::string(":suppressions=") + KELVANE_SERVER_TSAN_SUPPRESSIONS;
+            tsanOptions = true;
+        }
+    }
+    if (!tsanOptions)
+        envText.push_back(std::string("TSAN_OPTIONS=suppressions=") +
+                          KELVANE_SERVER_TSAN_SUPPRESSIONS);
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);

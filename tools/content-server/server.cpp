@@ -333,25 +333,27 @@ int RunServer(const ServerConfig& config) {
     }
     std::cout << baseUrl << std::endl;
 
-    std::thread signalWaiter([&server, signals] {
+    // The watchers hold the server itself, never the owning pointer the main thread lets go.
+    httplib::Server* running = server.get();
+    std::thread signalWaiter([running, signals] {
         int received = 0;
         sigwait(&signals, &received);
         g_stopping.store(true);
-        server->stop();
+        running->stop();
     });
     signalWaiter.detach();
     if (config.watchStdin) {
-        std::thread stdinWatcher([&server] {
+        std::thread stdinWatcher([running] {
             char buffer[256];
             while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
             }
             g_stopping.store(true);
-            server->stop();
+            running->stop();
         });
         stdinWatcher.detach();
     }
 
-    server->listen_after_bind();
+    running->listen_after_bind();
     g_stopping.store(true);
     // The detached watchers may still reference the server: it lives until process exit.
     static httplib::Server* keptAlive = nullptr;
