@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/openssl_handles.h"
+
 namespace platform {
 namespace {
 
@@ -125,7 +127,7 @@ std::optional<std::vector<uint8_t>> PeImageDigest(const PeFile& file, const PeLa
                                                   const std::string& digestName) {
     const EVP_MD* md = EVP_get_digestbyname(digestName.c_str());
     if (md == nullptr) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    DigestCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return std::nullopt;
 
     const uint64_t end = layout.certTableSize != 0 ? layout.certTableOffset : file.Size();

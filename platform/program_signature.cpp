@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/openssl_handles.h"
 #include "platform/pe_image.h"
 #include "platform/signature_timestamp.h"
 #include "platform/system.h"
@@ -84,8 +85,7 @@ struct IndirectData {
 
 std::string DigestNameFor(const Der& oidWhole) {
     const unsigned char* p = oidWhole.data;
-    std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> object(
-        d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oidWhole.size)), ASN1_OBJECT_free);
+    Asn1ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oidWhole.size)));
     if (!object) return {};
     // MD5 and other weak digests are not accepted.
     switch (OBJ_obj2nid(object.get())) {
@@ -141,21 +141,8 @@ bool ObjectIs(const ASN1_OBJECT* object, const uint8_t* der, size_t length) {
     return size == length && std::memcmp(OBJ_get0_data(object), der, length) == 0;
 }
 
-struct Pkcs7Free {
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-struct BioFreeAll {
-    void operator()(BIO* p) const { BIO_free_all(p); }
-};
-struct StoreFree {
-    void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-};
-struct StoreCtxFree {
-    void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-};
-
-std::unique_ptr<X509_STORE, StoreFree> LoadTrustAnchors(const std::string& pemFile) {
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+X509StorePtr LoadTrustAnchors(const std::string& pemFile) {
+    X509StorePtr store(X509_STORE_new());
     if (!store) return nullptr;
     const int loaded = pemFile.empty() ? X509_STORE_set_default_paths(store.get())
                                        : X509_STORE_load_file(store.get(), pemFile.c_str());
@@ -178,7 +165,7 @@ bool AllowsCodeSigning(X509* cert, bool isLeaf) {
 // usages must allow code signing. The chain is judged at signedAt when a trusted time stamp
 // gives that moment, else now.
 bool VerifySignerChain(PKCS7* p7, X509* signer, X509_STORE* anchors, const time_t* signedAt) {
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+    X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx || X509_STORE_CTX_init(ctx.get(), anchors, signer, p7->d.sign->cert) != 1) {
         return false;
     }
@@ -210,8 +197,7 @@ bool VerifySignature(const PeFile& file, const PeLayout& layout, const std::stri
         return false;
     }
     const unsigned char* p = table.data() + kWinCertificateHeader;
-    std::unique_ptr<PKCS7, Pkcs7Free> p7(
-        d2i_PKCS7(nullptr, &p, static_cast<long>(length - kWinCertificateHeader)));
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(length - kWinCertificateHeader)));
     if (!p7 || !PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
         p7->d.sign->contents == nullptr) {
         return false;
@@ -263,7 +249,7 @@ bool VerifySignature(const PeFile& file, const PeLayout& layout, const std::stri
     // length. The chain is checked below for code signing rather than the e-mail purpose
     // that PKCS7_verify would apply. The pass-through filter keeps PKCS7_verify from taking
     // a copy of the memory BIO that it would lose on its error paths.
-    std::unique_ptr<BIO, BioFreeAll> signedContent(BIO_new(BIO_f_null()));
+    BioChainPtr signedContent(BIO_new(BIO_f_null()));
     BIO* contentBytes =
         BIO_new_mem_buf(indirect.signedContent.data, static_cast<int>(indirect.signedContent.size));
     if (!signedContent || contentBytes == nullptr) {

@@ -5,22 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/openssl_handles.h"
+
 namespace platform {
 namespace {
 
 // The unsigned attribute that holds an RFC 3161 time-stamp token: 1.3.6.1.4.1.311.3.3.1.
 constexpr uint8_t kRfc3161TimestampOid[] = {0x2B, 0x06, 0x01, 0x04, 0x01,
                                             0x82, 0x37, 0x03, 0x03, 0x01};
-
-struct Pkcs7Free {
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-struct TstInfoFree {
-    void operator()(TS_TST_INFO* p) const { TS_TST_INFO_free(p); }
-};
-struct VerifyCtxFree {
-    void operator()(TS_VERIFY_CTX* p) const { TS_VERIFY_CTX_free(p); }
-};
 
 bool IsTimestampAttribute(X509_ATTRIBUTE* attribute) {
     const ASN1_OBJECT* object = X509_ATTRIBUTE_get0_object(attribute);
@@ -33,7 +25,7 @@ bool IsTimestampAttribute(X509_ATTRIBUTE* attribute) {
 // certificate that chains to the anchors, and say when.
 bool VerifyToken(PKCS7* token, const ASN1_OCTET_STRING* signatureValue, X509_STORE* anchors,
                  time_t& when) {
-    std::unique_ptr<TS_VERIFY_CTX, VerifyCtxFree> ctx(TS_VERIFY_CTX_new());
+    TsVerifyCtxPtr ctx(TS_VERIFY_CTX_new());
     if (!ctx) return false;
     BIO* data = BIO_new_mem_buf(signatureValue->data, signatureValue->length);
     if (data == nullptr) return false;
@@ -43,7 +35,7 @@ bool VerifyToken(PKCS7* token, const ASN1_OCTET_STRING* signatureValue, X509_STO
     TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
     if (TS_RESP_verify_token(ctx.get(), token) != 1) return false;
 
-    std::unique_ptr<TS_TST_INFO, TstInfoFree> info(PKCS7_to_TS_TST_INFO(token));
+    TstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
     if (!info) return false;
     const ASN1_GENERALIZEDTIME* time = TS_TST_INFO_get_time(info.get());
     struct tm parts {};
@@ -74,7 +66,7 @@ SignatureTimestamp CheckSignatureTimestamp(PKCS7_SIGNER_INFO* signer, X509_STORE
     }
     const unsigned char* p = value->value.sequence->data;
     const long length = value->value.sequence->length;
-    std::unique_ptr<PKCS7, Pkcs7Free> token(d2i_PKCS7(nullptr, &p, length));
+    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, length));
     if (!token || p != value->value.sequence->data + length) return SignatureTimestamp::kInvalid;
     return VerifyToken(token.get(), signer->enc_digest, anchors, when)
                ? SignatureTimestamp::kValid

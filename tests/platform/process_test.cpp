@@ -102,24 +102,48 @@ TEST(RunProcess, WaitReturnsOnlyAfterTheProgramEnded) {
     EXPECT_EQ(ReadFile(out), "done\n");
 }
 
+// A program that blocks until the test opens its gate, then writes what it read to its output
+// file: whether it runs, and until when, is up to the test, not to timing.
+class GatedProgram {
+  public:
+    explicit GatedProgram(const ScratchFolder& dir)
+        : fifo_(dir / "gate"),
+          out_(dir / "done"),
+          script_(MakeScript(dir / "gated.sh",
+                             "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n")) {
+        created_ = ::mkfifo(fifo_.c_str(), 0600) == 0;
+    }
+    bool Ready() const { return created_; }
+    // The program and its two arguments, quoted for a command line.
+    std::string CommandLine() const {
+        return Quote(script_) + " " + Quote(fifo_) + " " + Quote(out_);
+    }
+    bool Finished() const { return std::filesystem::exists(out_); }
+    // Lets the program go on and returns what it wrote once it has ended.
+    std::string Open(const std::string& text) const {
+        {
+            std::ofstream gate(fifo_);
+            gate << text << "\n";
+        }
+        return WaitForFile(out_) ? ReadFile(out_) : std::string();
+    }
+
+  private:
+    std::string fifo_;
+    std::string out_;
+    std::string script_;
+    bool created_ = false;
+};
+
 TEST(RunProcess, WithoutWaitReturnsWhileTheProgramRuns) {
     ScratchFolder dir;
-    const std::string fifo = dir / "gate";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string out = dir / "done";
-    // The child cannot finish before the test opens the gate.
-    const std::string script = MakeScript(
-        dir / "gated.sh", "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n");
+    GatedProgram program(dir);
+    ASSERT_TRUE(program.Ready());
     ProcessLaunchInfo info;
-    info.commandLine = Quote(script) + " " + Quote(fifo) + " " + Quote(out);
+    info.commandLine = program.CommandLine();
     ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
-    EXPECT_FALSE(std::filesystem::exists(out));
-    {
-        std::ofstream gate(fifo);
-        gate << "open\n";
-    }
-    ASSERT_TRUE(WaitForFile(out));
-    EXPECT_EQ(ReadFile(out), "open\n");
+    EXPECT_FALSE(program.Finished());
+    EXPECT_EQ(program.Open("open"), "open\n");
 }
 
 TEST(RunProcess, StartsInTheWorkingFolder) {
@@ -316,22 +340,13 @@ TEST(StartDetachedProcess, ProgramThatCannotStartGivesFalse) {
 // The detached program keeps running after the program that started it has ended.
 TEST(StartDetachedProcess, OutlivesTheStartingProgram) {
     ScratchFolder dir;
-    const std::string fifo = dir / "gate";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string out = dir / "done";
-    const std::string program = MakeScript(
-        dir / "survivor.sh", "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n");
+    GatedProgram program(dir);
+    ASSERT_TRUE(program.Ready());
     // The helper starts the program detached and exits at once.
     const std::string helper =
         std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_detach_helper";
-    ASSERT_TRUE(RunHiddenAndWait(Quote(helper) + " " + Quote(program) + " " + Quote(fifo) + " " +
-                                 Quote(out)));
-    {
-        std::ofstream gate(fifo);
-        gate << "still here\n";
-    }
-    ASSERT_TRUE(WaitForFile(out));
-    EXPECT_EQ(ReadFile(out), "still here\n");
+    ASSERT_TRUE(RunHiddenAndWait(Quote(helper) + " " + program.CommandLine()));
+    EXPECT_EQ(program.Open("still here"), "still here\n");
 }
 
 }  // namespace
