@@ -1,0 +1,246 @@
+#include "e2e/installer_session.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The demo game is made once per test process: making keys and 40 MB of files takes time.
+struct DemoGame {
+    std::string root;
+    std::string source;  // <root>/source/<content id>/...
+    std::string caFile;  // trust anchor of the programs' signatures
+    std::string error;
+};
+
+const DemoGame& Game() {
+    static const DemoGame game = [] {
+        DemoGame g;
+        g.root = kelvane_test::MakeTempDir("kelvane-e2e-game");
+        g.source = g.root + "/source";
+        g.caFile = g.root + "/codesign/ca.pem";
+        const std::string tools = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/";
+        if (!RunAndRead({"python3", tools + "signed_pe.py", "ca", g.root + "/codesign"}, {},
+                        std::chrono::seconds(60)) ||
+            !RunAndRead({"python3", tools + "make_content.py", g.source, g.root + "/codesign"}, {},
+                        std::chrono::seconds(120))) {
+            g.error = "could not make the demo game";
+        }
+        return g;
+    }();
+    return game;
+}
+
+// The collector's port is fixed, so each session takes a loopback address of its own.
+std::string RandomLoopbackHost() {
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
+           std::to_string(octet(rng));
+}
+
+}  // namespace
+
+InstallerSession::InstallerSession(const std::string& testName, SessionOptions options)
+    : name_(testName) {
+    const DemoGame& game = Game();
+    if (!game.error.empty()) {
+        setupError_ = game.error;
+        return;
+    }
+    workDir_ = kelvane_test::MakeTempDir("kelvane-e2e");
+    installDir_ = workDir_ + "/ProgramFiles/Steam";
+    desktopDir_ = workDir_ + "/home/Desktop";
+    eventsFile_ = workDir_ + "/events.jsonl";
+    fs::create_directories(workDir_ + "/ProgramFiles");
+    fs::create_directories(desktopDir_);
+    fs::create_directories(workDir_ + "/bin");
+    // Stands in for wine: records the program and folder it was asked to start.
+    std::ofstream(workDir_ + "/bin/wine")
+        << "#!/bin/sh\necho \"$(pwd) $1\" >> \"" << workDir_ << "/wine.log\"\n";
+    fs::permissions(workDir_ + "/bin/wine", fs::perms::owner_all);
+
+    display_ = std::make_unique<VirtualDisplay>();
+    if (!display_->Started()) {
+        setupError_ = "Xvfb did not start";
+        return;
+    }
+    kelvane_test::ServerOptions serverOptions;
+    serverOptions.faults = options.serverFaults;
+    try {
+        server_ = std::make_unique<kelvane_test::ContentServer>(serverOptions);
+    } catch (const std::exception& e) {
+        setupError_ = std::string("content server: ") + e.what();
+        return;
+    }
+    for (const char* id : {"24197", "332904061"}) {
+        if (!RunAndRead({kelvane_test::ContentServerExecutable(), "publish", "--root",
+                         server_->ContentDir(), "--id", id, "--version", "1.0.4", "--from",
+                         game.source + "/" + id})) {
+            setupError_ = "publish failed";
+            return;
+        }
+    }
+    for (int attempt = 0; attempt < 5 && collectorHost_.empty(); ++attempt) {
+        const std::string host = RandomLoopbackHost();
+        const std::string out = workDir_ + "/collector.out";
+        collector_.Stop();
+        if (!collector_.Start({std::string(KELVANE_COLLECTOR_PATH), "--host", host, "--port",
+                               "39600", "--out", eventsFile_},
+                              {}, out)) {
+            continue;
+        }
+        if (WaitFor([&] { return ReadFile(out).find("listening") != std::string::npos; },
+                    std::chrono::seconds(5)) &&
+            collector_.Running()) {
+            collectorHost_ = host;
+        }
+    }
+    if (collectorHost_.empty()) setupError_ = "the collector did not start";
+}
+
+InstallerSession::~InstallerSession() {
+    installer_.Stop();
+    collector_.Stop();
+    server_.reset();
+    display_.reset();
+    if (!workDir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(workDir_, ignored);
+    }
+}
+
+bool InstallerSession::Launch() {
+    if (!setupError_.empty()) return false;
+    Environment env = display_->Env();
+    env["HOME"] = workDir_ + "/home";
+    env["XDG_CONFIG_HOME"] = std::nullopt;
+    env["ProgramFiles(x86)"] = workDir_ + "/ProgramFiles";
+    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
+    env["KELVANE_CONTENT_URL"] = server_->BaseUrl();
+    env["KELVANE_TIME_URL"] = server_->TimeUrl();
+    env["KELVANE_SIGNING_KEY"] = server_->SigningKey();
+    env["KELVANE_COLLECTOR_HOST"] = collectorHost_;
+    env["KELVANE_CODESIGN_CA"] = Game().caFile;
+    env["LSAN_OPTIONS"] =
+        "suppressions=" + std::string(KELVANE_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0";
+    if (!installer_.Start({KELVANE_INSTALLER_PATH}, env, workDir_ + "/installer.out")) {
+        return false;
+    }
+    const auto window = display_->FindWindow("Kelvane", std::chrono::seconds(20));
+    if (!window) return false;
+    window_ = *window;
+    const auto geometry = display_->Geometry(window_);
+    if (!geometry) return false;
+    geometry_ = *geometry;
+    // The first frame is drawn right after the window maps.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
+
+bool InstallerSession::WindowShown() {
+    return display_->WindowShown("Kelvane");
+}
+
+bool InstallerSession::Click(Point p) {
+    return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
+}
+
+bool InstallerSession::ClickBox(Point p) {
+    const auto box = display_->FindWindowBySize(408, 248, std::chrono::seconds(5));
+    return box && display_->ClickAt(box->x + p.x, box->y + p.y);
+}
+
+bool InstallerSession::BoxShown() {
+    return display_->FindWindowBySize(408, 248, std::chrono::milliseconds(0)).has_value();
+}
+
+std::string InstallerSession::Screenshot(const std::string& name) {
+    const fs::path folder = fs::path(KELVANE_BINARY_DIR) / "e2e-screenshots" / name_;
+    fs::create_directories(folder);
+    const std::string file = (folder / (name + ".png")).string();
+    display_->Screenshot(file, geometry_);
+    return file;
+}
+
+Capture InstallerSession::Grab() {
+    return display_->Grab(geometry_).value_or(Capture{});
+}
+
+std::optional<int> InstallerSession::WaitForExit(std::chrono::milliseconds limit) {
+    return installer_.Wait(limit);
+}
+
+std::vector<std::string> InstallerSession::Events() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(eventsFile_));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> InstallerSession::EventNames() const {
+    std::vector<std::string> names;
+    for (const std::string& line : Events()) {
+        for (const char* key : {"\"x_event_id\"", "\"download_event_id\""}) {
+            size_t at = line.find(key);
+            if (at == std::string::npos) continue;
+            at = line.find('"', line.find(':', at) + 1);
+            if (at == std::string::npos) continue;
+            names.push_back(line.substr(at + 1, line.find('"', at + 1) - at - 1));
+            break;
+        }
+    }
+    return names;
+}
+
+bool InstallerSession::WaitForEvent(const std::string& name,
+                                    std::chrono::milliseconds limit) const {
+    return WaitFor(
+        [&] {
+            for (const std::string& n : EventNames()) {
+                if (n == name) return true;
+            }
+            return false;
+        },
+        limit, std::chrono::milliseconds(100));
+}
+
+const std::string& InstallerSession::SourceDir() const {
+    return Game().source;
+}
+
+std::string InstallerSession::WineLog() const {
+    return ReadFile(workDir_ + "/wine.log");
+}
+
+size_t CountFiles(const std::string& folder) {
+    size_t count = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) ++count;
+    }
+    return count;
+}
+
+}  // namespace e2e

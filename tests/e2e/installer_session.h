@@ -1,0 +1,87 @@
+#pragma once
+// One user's machine for an end-to-end test: a display of its own, the content server
+// holding the demo game, a telemetry collector, a home folder with a desktop, and the built
+// installer started against all of them.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/desktop.h"
+#include "support_server/test_server.h"
+
+namespace e2e {
+
+// Points of the main window the user clicks, in window pixels (centres of the controls).
+struct Point {
+    int x;
+    int y;
+};
+inline constexpr Point kInstallButton{754, 472};
+inline constexpr Point kStopButton{754, 472};  // the retry button shares the place
+inline constexpr Point kCloseButton1{812, 80};
+inline constexpr Point kStartGameButton{358, 371};
+inline constexpr Point kStartAcceleratorButton{506, 371};
+// The message box's first button in two-button mode, in the box's pixels.
+inline constexpr Point kBoxFirstButton{130, 162};
+
+struct SessionOptions {
+    std::vector<std::string> serverFaults;
+};
+
+class InstallerSession {
+  public:
+    explicit InstallerSession(const std::string& testName, SessionOptions options = {});
+    ~InstallerSession();
+
+    // Empty when everything is ready; otherwise what failed.
+    const std::string& SetupError() const { return setupError_; }
+
+    // Starts the installer and waits for its window; false when it does not appear.
+    bool Launch();
+    bool WindowShown();
+    // Clicks a point of the main window, or of the message box over it (false when no box
+    // shows).
+    bool Click(Point p);
+    bool ClickBox(Point p);
+    bool BoxShown();
+    // Saves the main window's area under the build folder's screenshot folder.
+    std::string Screenshot(const std::string& name);
+    // The main window as it shows now (window pixels); empty when it cannot be captured.
+    Capture Grab();
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit);
+    bool InstallerRunning() { return installer_.Running(); }
+
+    // Telemetry lines the collector wrote, one JSON record per line.
+    std::vector<std::string> Events() const;
+    // The "x_event_id" or "event" of each record, in arrival order.
+    std::vector<std::string> EventNames() const;
+    bool WaitForEvent(const std::string& name, std::chrono::milliseconds limit) const;
+
+    const std::string& InstallDir() const { return installDir_; }  // .../ProgramFiles/Steam
+    const std::string& DesktopDir() const { return desktopDir_; }
+    const std::string& SourceDir() const;  // the published files
+    std::string WineLog() const;           // what the stand-in saw
+    kelvane_test::ContentServer& Server() { return *server_; }
+
+  private:
+    std::string name_;
+    std::string setupError_;
+    std::string workDir_;
+    std::string installDir_;
+    std::string desktopDir_;
+    std::string eventsFile_;
+    std::string collectorHost_;
+    std::unique_ptr<VirtualDisplay> display_;
+    std::unique_ptr<kelvane_test::ContentServer> server_;
+    ChildProcess collector_;
+    ChildProcess installer_;
+    std::string window_;
+    WindowGeometry geometry_;
+};
+
+// Counts the files below a folder.
+size_t CountFiles(const std::string& folder);
+
+}  // namespace e2e

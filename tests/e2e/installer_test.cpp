@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/installer_session.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+// The failure text's colour and the progress text's rectangle on page 1.
+constexpr Rgb kFailureRed{0xFF, 0x33, 0x33};
+constexpr int kTextLeft = 516, kTextTop = 454, kTextRight = 676, kTextBottom = 476;
+// The folder field's frame shows only on page 0; the progress bar's groove only on page 1.
+constexpr int kFieldLeft = 362, kFieldTop = 454, kFieldRight = 676, kFieldBottom = 490;
+
+std::string TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+// Page 0 and page 1 share their background; what tells them apart is the lower band, where
+// page 0 has the folder field and page 1 the bar and texts.
+int BandDifference(const Capture& a, const Capture& b) {
+    int diff = 0;
+    for (int y = kFieldTop; y < kFieldBottom; y += 2) {
+        for (int x = kFieldLeft; x < kFieldRight; x += 2) {
+            const Rgb p = a.At(x, y);
+            const Rgb q = b.At(x, y);
+            diff += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    }
+    return diff / ((kFieldRight - kFieldLeft) / 2 * (kFieldBottom - kFieldTop) / 2);
+}
+
+int RedTextPixels(InstallerSession& s) {
+    return s.Grab().CountNear(kTextLeft, kTextTop, kTextRight, kTextBottom, kFailureRed, 24);
+}
+
+bool DownloadStarted(const InstallerSession& s) {
+    return CountFiles(s.InstallDir()) > 0;
+}
+
+TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
+    InstallerSession s(TestName());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    s.Screenshot("page0-choose-folder");
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 10s));
+
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(s.WaitForEvent("download_end", 60s));
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_install_success", 10s));
+    std::this_thread::sleep_for(300ms);
+    s.Screenshot("page2-done");
+
+    // Every published file landed, byte for byte.
+    const fs::path source = s.SourceDir();
+    const fs::path install = s.InstallDir();
+    size_t compared = 0;
+    for (const char* id : {"24197", "332904061"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(source / id)) {
+            if (!entry.is_regular_file()) continue;
+            const fs::path relative = fs::relative(entry.path(), source / id);
+            ASSERT_EQ(Read(install / relative), Read(entry.path())) << relative;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(CountFiles(install.string()), compared);
+
+    // The accelerator's shortcut is on the desktop.
+    const std::string entry = Read(fs::path(s.DesktopDir()) / "Tarnic加速器.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + (install / "tarnic" / "tarnic.exe").string() + "\" -e=7"),
+              std::string::npos)
+        << entry;
+
+    // The accelerator starts and the window stays; the game's launcher starts and it closes.
+    ASSERT_TRUE(s.Click(kStartAcceleratorButton));
+    ASSERT_TRUE(WaitFor([&] { return !s.WineLog().empty(); }, 10s));
+    EXPECT_TRUE(s.WindowShown());
+    ASSERT_TRUE(s.Click(kStartGameButton));
+    const std::optional<int> status = s.WaitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the installer did not end after starting the game";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(
+        WaitFor([&] { return s.WineLog().find("SteamSetup.exe") != std::string::npos; }, 10s));
+    EXPECT_EQ(s.WineLog(), (install / "tarnic").string() + " " +
+                               (install / "tarnic" / "tarnic.exe").string() + "\n" +
+                               (install / "Steam").string() + " " +
+                               (install / "Steam" / "SteamSetup.exe").string() + "\n");
+
+    // Window events in the order the user caused them; the download's own events inside.
+    ASSERT_TRUE(WaitFor([&] { return s.EventNames().size() >= 7; }, 10s));
+    const std::vector<std::string> names = s.EventNames();
+    const std::vector<std::string> windowEvents = {
+        "steam_downloader_launch", "steam_downloader_install_begin",
+        "steam_downloader_install_success", "steam_downloader_launch_btn_click",
+        "steam_downloader_launch_btn_click"};
+    std::vector<std::string> seenWindow;
+    for (const std::string& n : names) {
+        if (n.rfind("steam_downloader", 0) == 0) seenWindow.push_back(n);
+    }
+    EXPECT_EQ(seenWindow, windowEvents);
+    EXPECT_LT(IndexOf(names, "steam_downloader_install_begin"), IndexOf(names, "download_begin"));
+    EXPECT_LT(IndexOf(names, "download_begin"), IndexOf(names, "download_end"));
+    EXPECT_LT(IndexOf(names, "download_begin"), IndexOf(names, "steam_downloader_install_success"));
+    const std::vector<std::string> events = s.Events();
+    const auto clicks = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.find("launch_btn_click") != std::string::npos;
+    });
+    EXPECT_EQ(clicks, 2);
+    EXPECT_NE(events.back().find("start game"), std::string::npos);
+}
+
+TEST(Installer, StopDuringDownloadRemovesTheFolderAndReturnsToTheFirstPage) {
+    // A slow server keeps the download going while the user stops it.
+    InstallerSession s(TestName(), {{"/*/1.0.4/*;rate=60000"}});
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    const Capture page0 = s.Grab();
+
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
+    std::this_thread::sleep_for(1200ms);  // a few progress ticks
+    s.Screenshot("page1-downloading");
+    EXPECT_GT(BandDifference(s.Grab(), page0), 10) << "still on the first page";
+
+    ASSERT_TRUE(s.Click(kStopButton));
+    std::this_thread::sleep_for(500ms);
+    s.Screenshot("stop-question");
+    ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
+    EXPECT_TRUE(WaitFor([&] { return !s.BoxShown(); }, 5s));
+
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(s.InstallDir()); }, 15s))
+        << "the partial install stayed";
+    std::this_thread::sleep_for(300ms);
+    s.Screenshot("page0-after-stop");
+    EXPECT_LT(BandDifference(s.Grab(), page0), 3) << "not back on the first page";
+    EXPECT_TRUE(s.InstallerRunning());
+    EXPECT_TRUE(fs::exists(fs::path(s.InstallDir()).parent_path())) << "the base folder stays";
+    const std::vector<std::string> names = s.EventNames();
+    EXPECT_EQ(IndexOf(names, "steam_downloader_install_success"), names.size());
+}
+
+TEST(Installer, FailingServerShowsFailureAndRetrySucceedsOnceItRecovers) {
+    // The game's version file fails until the task has used up its automatic retries (eleven
+    // attempts, one request each); the user's retry then meets a healthy server.
+    InstallerSession s(TestName(), {{"/version/24197.txt;status=503;fail-first=11"}});
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.Click(kInstallButton));
+
+    ASSERT_TRUE(WaitFor([&] { return RedTextPixels(s) > 20; }, 90s, 500ms))
+        << "no red failure text";
+    std::this_thread::sleep_for(300ms);
+    s.Screenshot("page1-failed");
+    EXPECT_FALSE(fs::exists(fs::path(s.InstallDir()) / "Steam"));
+
+    ASSERT_TRUE(s.Click(kStopButton));  // the retry button, in the same place
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_install_success", 60s));
+    EXPECT_EQ(RedTextPixels(s), 0);
+    s.Screenshot("page2-after-retry");
+    EXPECT_TRUE(fs::exists(fs::path(s.InstallDir()) / "Steam" / "SteamSetup.exe"));
+}
+
+TEST(Installer, ExitDuringDownloadHidesTheWindowAndEndsAfterTheStop) {
+    InstallerSession s(TestName(), {{"/*/1.0.4/*;rate=60000"}});
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
+
+    ASSERT_TRUE(s.Click(kCloseButton1));
+    std::this_thread::sleep_for(500ms);
+    s.Screenshot("exit-question");
+    ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
+    EXPECT_TRUE(WaitFor([&] { return !s.WindowShown(); }, 3s)) << "the window stayed";
+
+    const std::optional<int> status = s.WaitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the process kept running after the stop";
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(fs::exists(s.InstallDir())) << "the partial install stayed";
+}
+
+}  // namespace
+}  // namespace e2e
