@@ -195,10 +195,10 @@ std::string CHttpClient::RequestToMemory(const std::string& url, const std::stri
     Prepare(url);
     if (postBody != nullptr) {
         Set(CURLOPT_POST, 1L);
-        if (!postBody->empty()) {
-            Set(CURLOPT_POSTFIELDS, postBody->data());
-            Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
-        }
+        // Also for an empty body: with CURLOPT_POST alone libcurl would read the body from the
+        // process's standard input and send whatever it finds there.
+        Set(CURLOPT_POSTFIELDS, postBody->data());
+        Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
     }
     Set(CURLOPT_WRITEFUNCTION, &AppendToString);
     Set(CURLOPT_WRITEDATA, &response);

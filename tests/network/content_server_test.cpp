@@ -86,6 +86,8 @@ TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
              "/7/1.0/a%20b.txt",
          403, "timestamp"},
         {"missing file", server.SignedUrl("/7/1.0/none.txt"), 404, ""},
+        {"broken escape", server.SignedUrl("/7/1.0/a%zzb.txt"), 404, ""},
+        {"escaped NUL", server.SignedUrl("/7/1.0/a%00b.txt"), 404, ""},
         {"outside the folder", server.SignedUrl("/7/1.0/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
          404, ""},
     };

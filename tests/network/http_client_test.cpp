@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -203,6 +204,47 @@ TEST_P(HttpClientTest, HeaderLinesAreSentVerbatimAndInOrder) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].referer, "www.example.test");
     EXPECT_EQ(log[0].userAgent, "tarnic.exe/6.0 tarnicproxy.exe/1.0");
+}
+
+TEST_P(HttpClientTest, PostSendsExactlyTheBody) {
+    struct Case {
+        std::string body;
+    } cases[] = {{"{\"event\":\"x\",\"n\":1}"}, {std::string("a\0b", 3)}, {""}};
+    for (const auto& c : cases) {
+        CHttpClient client;
+        client.SetHeaderLines({"Content-Type:application/json;charset=UTF-8"});
+        EXPECT_EQ(client.Post(Plain("/api/echo"), c.body), c.body);
+        EXPECT_EQ(client.LastErrorText(), "");
+    }
+    const auto log = server->WaitForLog(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].contentType, "application/json;charset=UTF-8");
+    EXPECT_EQ(log[2].requestBytes, 0u);
+    CHttpClient client;
+    EXPECT_EQ(client.Post(Plain("/status/503"), "x"), "");
+    EXPECT_EQ(client.LastErrorText(), "[503:Service Unavailable]");
+}
+
+TEST_P(HttpClientTest, EmptyPostDoesNotSendStandardInput) {
+    // Whatever waits on the process's standard input must not leave as a request body.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(write(pipeFds[1], "not for the server", 18), 18);
+    close(pipeFds[1]);
+    const int savedStdin = dup(STDIN_FILENO);
+    dup2(pipeFds[0], STDIN_FILENO);
+    close(pipeFds[0]);
+    CHttpClient client;
+    const std::string answer = client.Post(Plain("/api/echo"), "");
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(client.LastErrorText(), "");
+    const auto log = server->WaitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_EQ(log[0].requestBytes, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, HttpClientTest, ::testing::Values(false, true),

@@ -259,7 +259,19 @@ TEST(NetworkService, AsyncJobsReportToTheirSinks) {
         EXPECT_EQ(r.second, &userB);
     }
     {
-        // The server answers GET only: the POST fails and the sink gets the empty text.
+        // The JSON goes out as given, with its content type; the answer reaches the sink.
+        Recorder r;
+        const std::string echo = server.BaseUrl() + "/api/echo";
+        ASSERT_EQ(service.PostJsonAsync(echo.c_str(), "{\"k\": 1}", &r, &userA, &userB), S_OK);
+        ASSERT_TRUE(r.WaitForCall());
+        EXPECT_EQ(r.body, "{\"k\": 1}");
+        EXPECT_EQ(r.second, &userB);
+        const auto log = server.WaitForLog(4);
+        ASSERT_EQ(log.size(), 4u);
+        EXPECT_EQ(log[3].contentType, "application/json;charset=UTF-8");
+    }
+    {
+        // A failed POST gives the sink the empty text.
         Recorder r;
         ASSERT_EQ(service.PostJsonAsync(server.TimeUrl().c_str(), nullptr, &r, &userA, &userB),
                   S_OK);

@@ -186,7 +186,9 @@ ContentServer::ContentServer(ServerOptions opts) : options(std::move(opts)) {
                                      "--ttl",
                                      std::to_string(options.ttlSeconds),
                                      "--time-path",
-                                     options.timePath};
+                                     options.timePath,
+                                     "--echo-path",
+                                     options.echoPath};
     if (options.https) {
         const auto& certs = TestCertificates::Get();
         args.insert(args.end(), {"--cert", certs.certFile, "--key", certs.keyFile});
@@ -353,6 +355,8 @@ std::vector<LogEntry> ContentServer::Log() const {
         e.path = v["path"].asString();
         e.referer = v["referer"].asString();
         e.userAgent = v["user_agent"].asString();
+        e.contentType = v["content_type"].asString();
+        e.requestBytes = v["request_bytes"].asUInt64();
         e.status = v["status"].asInt();
         e.bytes = v["bytes"].asUInt64();
         e.auth = v["auth"].asString();

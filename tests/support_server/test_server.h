@@ -32,6 +32,7 @@ struct ServerOptions {
     int64_t ttlSeconds = 1800;
     std::string timeZone;  // empty: the server's local zone
     std::string timePath = "/api/time";
+    std::string echoPath = "/api/echo";  // POST here is answered with its own body
     std::optional<int64_t> timeFixed;
     std::optional<int64_t> timeOffset;
     std::optional<std::string> timeBody;
@@ -47,6 +48,8 @@ struct LogEntry {
     std::string path;  // as received, signature included
     std::string referer;
     std::string userAgent;
+    std::string contentType;    // of a request body
+    uint64_t requestBytes = 0;  // POST body size
     int status = 0;
     uint64_t bytes = 0;
     std::string auth;   // the failed signature check, if any

@@ -51,6 +51,10 @@ time endpoint (unsigned):
   --time-body TEXT      answer this body verbatim (e.g. a broken one)
   --time-status CODE    answer with this status (default 200)
 
+echo endpoint (unsigned):
+  --echo-path PATH      answer POST to PATH with the request body (other POSTs get 404);
+                        the log adds content_type and request_bytes for POSTs
+
 faults (repeatable; the first matching one applies):
   --fault 'PATTERN;key=value;...'
     PATTERN is a shell glob ('*' spans '/') matched against the request path and against
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
                 config.urlFile = value;
             } else if (option == "--time-path") {
                 config.timePath = value;
+            } else if (option == "--echo-path") {
+                config.echoPath = value;
             } else if (option == "--time-fixed") {
                 config.timeFixed = content_server::ParseInteger(option, value);
             } else if (option == "--time-offset") {

@@ -55,6 +55,8 @@ void RequestLog::Write(const RequestRecord& r) {
         ",\"method\":" + JsonQuote(r.method) + ",\"path\":" + JsonQuote(r.path) +
         ",\"referer\":" + JsonQuote(r.referer) + ",\"user_agent\":" + JsonQuote(r.userAgent) +
         ",\"status\":" + std::to_string(r.status) + ",\"bytes\":" + std::to_string(r.bytes);
+    if (!r.contentType.empty()) line += ",\"content_type\":" + JsonQuote(r.contentType);
+    if (r.method == "POST") line += ",\"request_bytes\":" + std::to_string(r.requestBytes);
     if (!r.auth.empty()) line += ",\"auth\":" + JsonQuote(r.auth);
     if (!r.fault.empty()) line += ",\"fault\":" + JsonQuote(r.fault);
     line += "}\n";

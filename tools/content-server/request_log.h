@@ -13,6 +13,8 @@ struct RequestRecord {
     std::string path;  // the request target as received
     std::string referer;
     std::string userAgent;
+    std::string contentType;  // of the request body, when it had one
+    uint64_t requestBytes = 0;
     int status = 0;
     uint64_t bytes = 0;  // body bytes actually sent
     std::string auth;    // failed signature check, if any

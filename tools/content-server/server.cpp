@@ -298,6 +298,24 @@ int RunServer(const ServerConfig& config) {
         Handle(config, root, req, res);
     };
     server->Get(".*", handler);
+    server->Post(".*", [&config](const httplib::Request& req, httplib::Response& res) {
+        std::string rawPath = req.target.substr(0, req.target.find('?'));
+        const Fault* fault = SelectFault(config.faults, rawPath, "");
+        if (fault != nullptr) {
+            t_stats.fault = fault->spec;
+            if (fault->delayMs > 0) SleepUnlessStopping(fault->delayMs);
+            if (fault->status != 0) {
+                SendStatus(res, fault->status, fault->body.value_or(""), fault);
+                return;
+            }
+        }
+        if (config.echoPath.empty() || rawPath != config.echoPath) {
+            SendStatus(res, 404, "404 Not Found\n", nullptr);
+            return;
+        }
+        SendBody(res, 200, std::make_shared<std::string>(req.body), {}, "application/octet-stream",
+                 fault);
+    });
     server->set_logger([&log](const httplib::Request& req, const httplib::Response& res) {
         RequestRecord record;
         record.seq = t_stats.seq;
@@ -305,6 +323,8 @@ int RunServer(const ServerConfig& config) {
         record.path = req.target;
         record.referer = req.get_header_value("Referer");
         record.userAgent = req.get_header_value("User-Agent");
+        record.contentType = req.get_header_value("Content-Type");
+        record.requestBytes = req.body.size();
         record.status = res.status;
         record.bytes =
             t_stats.streamed ? t_stats.bodyBytes : (req.method == "HEAD" ? 0 : res.body.size());

@@ -19,6 +19,7 @@ struct ServerConfig {
     std::string keyFile;
     std::string logFile;
     std::string timePath = "/api/time";
+    std::string echoPath;  // answers POST with the request body (empty: no echo)
     std::optional<int64_t> timeFixed;
     int64_t timeOffset = 0;
     std::optional<std::string> timeBody;
