@@ -1,1 +1,196 @@
+// The real GTK window on a private Xvfb: size, a click that reaches the controller by the
+// button's name, a screenshot against the headless snapshot, and the modal box's own loop.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "app/res/embedded_resources.h"
+#include "app/res/named_control_ids.h"
+#include "app/res/ui_resources.h"
+#include "tests/toolkit/ui_fixture.h"
+#include "tests/toolkit/xvfb.h"
+#include "toolkit/gtk_backend.h"
+#include "toolkit/host_dialog.h"
+
+namespace {
+
+using kelvane_test::RunCommand;
+
+std::map<std::string, int> ShellValues(const std::string& text) {
+    std::map<std::string, int> values;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    return values;
+}
+
+class GtkHostTest : public ::testing::Test {
+  protected:
+    kelvane_test::XvfbServer x;
+    std::unique_ptr<toolkit::CUiApplication> app;
+
+    void SetUp() override {
+        // GTK stays bound to the first display it opens, and each test brings its own server.
+        static bool used = false;
+        if (used) GTEST_SKIP() << "one GTK test per process (ctest runs each test alone)";
+        used = true;
+        ASSERT_TRUE(x.Start()) << "Xvfb could not start";
+        kelvane_test::PinFonts();
+        auto backend = toolkit::CGtkBackend::Create();
+        ASSERT_TRUE(backend) << "GTK cannot open " << x.Display();
+        app = std::make_unique<toolkit::CUiApplication>(std::move(backend));
+        app->RegisterNamedIds(kelvane::kNamedControlIds);
+        ASSERT_TRUE(app->AddResourceProvider(
+            std::make_shared<toolkit::CResourceProvider>(kelvane::EmbeddedResources()),
+            kelvane::kUiDefinition));
+    }
+};
+
+// Drives the test from its own timer, one step per tick, as a controller would.
+class ScriptedWindow : public toolkit::SHostWnd {
+  public:
+    ScriptedWindow() : SHostWnd("LAYOUT:XML_MAINWND") {}
+    std::vector<std::function<void()>> steps;
+    std::vector<std::string> clicked;
+    bool timedOut = false;
+
+  protected:
+    bool OnTimer(uintptr_t id) override {
+        if (id == 1 && next_ < steps.size()) steps[next_++]();
+        if (id == 2) {
+            timedOut = true;
+            DestroyWindow();
+        }
+        return true;
+    }
+    bool OnCommand(uint32_t, const std::string& name) override {
+        clicked.push_back(name);
+        if (name == "btn_install") DestroyWindow();
+        return true;
+    }
+
+  private:
+    size_t next_ = 0;
+};
+
+TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
+    w.SendMessage(toolkit::WM_INITDIALOG);
+    w.CenterWindow();
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+
+    std::map<std::string, int> geometry;
+    std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0.png";
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    bool shotTaken = false;
+    w.steps = {
+        [&] {
+            geometry =
+                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
+                                       "getwindowgeometry --shell"));
+        },
+        [&] {
+            std::string crop =
+                "864x540+" + std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
+            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
+        },
+        [&] {
+            // The install button's centre, (754,472) in the window.
+            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754) + " " +
+                       std::to_string(geometry["Y"] + 472) + " click 1");
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 400));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(geometry["WIDTH"], 864);
+    EXPECT_EQ(geometry["HEIGHT"], 540);
+    EXPECT_EQ(w.clicked, std::vector<std::string>{"btn_install"});
+
+    ASSERT_TRUE(shotTaken);
+    auto screen = toolkit::PixelImage::LoadPng(shot);
+    auto reference = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder.png");
+    ASSERT_TRUE(screen && reference);
+    ASSERT_EQ(screen->width, 864);
+    ASSERT_EQ(screen->height, 540);
+    // Where the window is opaque the screen shows exactly what the headless host drew.
+    int opaque = 0;
+    for (uint32_t p : reference->pixels) opaque += toolkit::PixelImage::Alpha(p) == 255;
+    int differ = kelvane_test::CountDifferentPixels(*screen, *reference, 2, &*reference);
+    EXPECT_LE(differ, opaque / 1000) << differ << " of " << opaque << " opaque pixels differ";
+    // Without a compositor the transparent band above the page is cut away: the root
+    // window's black shows through at the top left corner.
+    EXPECT_EQ(screen->At(5, 5) & 0xFFFFFF, 0u);
+}
+
+class Box : public toolkit::SHostDialog {
+  public:
+    Box() : SHostDialog("LAYOUT:XML_DLG_MESSAGE_BOX") {}
+
+  protected:
+    bool OnCommand(uint32_t, const std::string& name) override {
+        if (name == "btn_ok") EndDialog(1);
+        return true;
+    }
+};
+
+class BoxOwner : public toolkit::SHostWnd {
+  public:
+    BoxOwner() : SHostWnd("LAYOUT:XML_MAINWND") {}
+    int ticks = 0;
+    int result = -1;
+    bool disabledUnderBox = false;
+    bool enabledAfter = false;
+
+  protected:
+    bool OnTimer(uintptr_t id) override {
+        if (id == 80) ++ticks;
+        if (id == 1) {
+            KillTimer(1);
+            // Click the box's button from its owner's timer, which keeps running under the box.
+            EXPECT_TRUE(SetTimer(3, 1500));
+            Box box;
+            result = box.DoModal(Handle());
+            enabledAfter = IsWindowEnabled();
+            DestroyWindow();
+        }
+        if (id == 3) {
+            KillTimer(3);
+            auto p = Backend()->Position();
+            disabledUnderBox = !IsWindowEnabled();
+            // The box is centred on the owner: (228,146) in it, first button centre (130,162).
+            RunCommand("xdotool mousemove --sync " + std::to_string(p.x + 228 + 130) + " " +
+                       std::to_string(p.y + 146 + 162) + " click 1");
+        }
+        if (id == 2) DestroyWindow();
+        return true;
+    }
+};
+
+TEST_F(GtkHostTest, ModalBoxRunsItsOwnLoopAndEndsByItsButton) {
+    BoxOwner owner;
+    ASSERT_TRUE(owner.Create());
+    owner.CenterWindow();
+    owner.ShowWindow(toolkit::SW_SHOWNORMAL);
+    ASSERT_TRUE(owner.SetTimer(80, 200));
+    ASSERT_TRUE(owner.SetTimer(1, 300));
+    ASSERT_TRUE(owner.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(owner.result, 1);
+    EXPECT_TRUE(owner.disabledUnderBox);
+    EXPECT_TRUE(owner.enabledAfter);
+    // Ticks went on while the box was open (it was open for at least 1.5 s).
+    EXPECT_GE(owner.ticks, 8);
+}
+
+}  // namespace

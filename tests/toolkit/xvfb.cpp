@@ -1,1 +1,75 @@
+#include "tests/toolkit/xvfb.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace kelvane_test {
+
+bool XvfbServer::Start(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::string fd = std::to_string(fds[1]);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                     screen, "-nolisten",  "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server must not outlive a test that crashes or is killed by its timeout.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(fds[0]);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return false;
+    }
+    // The server writes its display number and a newline once it accepts clients.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number.push_back(c);
+    }
+    close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+std::string RunCommand(const std::string& command, bool* ok) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        if (ok) *ok = false;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    int status = pclose(pipe);
+    if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+}  // namespace kelvane_test
