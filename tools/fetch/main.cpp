@@ -1,6 +1,8 @@
 // kelvane-fetch: downloads one game into a folder through the download manager, headless.
 // Prints each status report and speed sample as one line; Ctrl-C stops the download.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "download/download_manager.h"
 #include "network/network_service.h"
-#include "platform/system.h"
 #include "platform/text.h"
 #include "support/tn_singleton.h"
 
@@ -27,6 +28,8 @@ std::atomic<bool> g_interrupted{false};
 std::mutex g_outputMutex;
 // The last status that ends this program's wait (0 while the download goes on).
 std::atomic<int32_t> g_endStatus{0};
+std::mutex g_endMutex;
+std::condition_variable g_endChanged;
 
 const char* StatusName(int32_t status) {
     switch (status) {
@@ -66,7 +69,13 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
                     static_cast<unsigned long long>(info.totalBytes), info.progress,
                     info.prepareProgress);
     }
-    if (EndsTheWait(info.status)) g_endStatus.store(info.status);
+    if (EndsTheWait(info.status)) {
+        {
+            std::lock_guard<std::mutex> lock(g_endMutex);
+            g_endStatus.store(info.status);
+        }
+        g_endChanged.notify_all();
+    }
 }
 
 void OnSpeed(void*, int32_t gameId, uint64_t speedKb, int64_t secondsLeft) {
@@ -90,8 +99,12 @@ bool ParseGameId(const char* text, int32_t& gameId) {
     return true;
 }
 
-void WaitForEnd() {
-    while (g_endStatus.load() == 0) platform::SleepMs(20);
+// Wakes at once when the download ends, and every 20 ms to look for Ctrl-C (a signal handler
+// cannot wake a condition variable).
+bool WaitForEndOrInterrupt() {
+    std::unique_lock<std::mutex> lock(g_endMutex);
+    return g_endChanged.wait_for(lock, std::chrono::milliseconds(20),
+                                 [] { return g_endStatus.load() != 0; });
 }
 
 }  // namespace
@@ -116,17 +129,17 @@ int main(int argc, char** argv) {
         manager->StartDownload(gameId, folder.c_str(), &OnProgress, &OnSpeed, nullptr);
     if (started) {
         bool stopRequested = false;
-        while (g_endStatus.load() == 0) {
+        while (!WaitForEndOrInterrupt()) {
             if (g_interrupted.load() && !stopRequested) {
                 manager->StopDownload(gameId);
                 stopRequested = true;
             }
-            platform::SleepMs(20);
         }
         // A task that gave up waits for a Retry nobody will give; let it end.
         if (g_endStatus.load() == Failed) manager->StopDownload(gameId);
     } else {
-        WaitForEnd();
+        while (!WaitForEndOrInterrupt()) {
+        }
     }
     const int32_t endStatus = g_endStatus.load();
 

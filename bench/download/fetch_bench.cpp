@@ -1,0 +1,294 @@
+// One game's download three ways, side by side in one run, from the local content server over
+// HTTP and HTTPS:
+//   kelvane-fetch   the product: StartDownload with its whole task (versions, file lists, skip
+//                   check, progress, events), stdout thrown away;
+//   curl loop       the curl command per request: a time request, then the signed file request,
+//                   a fresh process and connection each;
+//   libcurl floor   bench_download_floor: the same two requests per file with a fresh easy handle
+//                   each, in a minimal program: the floor that one connection per request allows.
+// Over HTTPS curl and the floor trust the system bundle plus the test CA, read afresh for every
+// handle, as libcurl does by itself; kelvane-fetch shares one parsed store.
+//
+//   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
+//                        [--large-mib N]
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <json/json.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/md5.h"
+#include "support_server/test_server.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Outcome {
+    double seconds = 0;
+    long peakRssKib = 0;  // children only (kelvane-fetch), 0 where not measured
+};
+
+struct Game {
+    int32_t id = 0;
+    std::string version = "1.0";
+    std::vector<std::string> paths;
+    uint64_t bytes = 0;
+};
+
+int Spawn(const std::vector<std::string>& args, long* peakRssKib = nullptr,
+          const char* stdoutPath = "/dev/null") {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (peakRssKib != nullptr) *peakRssKib = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Bytes(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (size_t i = 0; i < size; i += 8) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        std::memcpy(&data[i], &x, std::min<size_t>(8, size - i));
+    }
+    return data;
+}
+
+std::string Timestamp(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min);
+    return text;
+}
+
+int64_t TimeFromBody(const std::string& body) {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return 0;
+    return root["time"].asInt64();
+}
+
+std::string Sign(const kelvane_test::ContentServer& server, int64_t now, const std::string& path) {
+    const std::string stamp = Timestamp(now != 0 ? now : static_cast<int64_t>(::time(nullptr)));
+    return server.BaseUrl() + "/" + stamp + "/" + Md5Hex(server.SigningKey() + stamp + path) + path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::vector<std::string> kHeaders = {"referer:www.kelvane.test",
+                                           "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"};
+
+std::string UrlPath(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == ' ' ? std::string("%20") : std::string(1, c);
+    return out;
+}
+
+bool RunFloor(const kelvane_test::ContentServer& server, const Game& game, const std::string& dir,
+              const std::string& caFile, const std::string& listFile) {
+    std::vector<std::string> args = {KELVANE_FLOOR_PATH,
+                                     server.BaseUrl(),
+                                     server.TimeUrl(),
+                                     std::to_string(game.id),
+                                     game.version,
+                                     listFile,
+                                     dir};
+    if (!caFile.empty()) args.push_back(caFile);
+    return Spawn(args) == 0;
+}
+
+bool RunCurlLoop(const kelvane_test::ContentServer& server, const Game& game,
+                 const std::string& dir, const std::string& caFile) {
+    std::vector<std::string> base = {"curl", "-s", "-f"};
+    if (!caFile.empty()) base.insert(base.end(), {"--cacert", caFile});
+    const std::string timeFile = dir + "/.time";
+    for (const std::string& path : game.paths) {
+        std::vector<std::string> timeArgs = base;
+        timeArgs.insert(timeArgs.end(), {"-o", timeFile, server.TimeUrl()});
+        if (Spawn(timeArgs) != 0) return false;
+        const std::string url =
+            Sign(server, TimeFromBody(ReadFile(timeFile)),
+                 "/" + std::to_string(game.id) + "/" + game.version + "/" + UrlPath(path));
+        const fs::path local = fs::path(dir) / path;
+        fs::create_directories(local.parent_path());
+        std::vector<std::string> fileArgs = base;
+        for (const auto& line : kHeaders) fileArgs.insert(fileArgs.end(), {"-H", line});
+        fileArgs.insert(fileArgs.end(), {"-o", local.string(), url});
+        if (Spawn(fileArgs) != 0) return false;
+    }
+    return true;
+}
+
+bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib) {
+    return Spawn({KELVANE_FETCH_PATH, std::to_string(game.id), dir}, peakRssKib) == 0;
+}
+
+using Run = std::function<bool(const std::string&, long*)>;
+
+// Median of each way over runs; the ways take turns within each run, so that a change in the
+// machine's load touches them alike. Each run gets a fresh empty folder; a first round warms up.
+std::vector<Outcome> Measure(int runs, const std::string& scratch,
+                             const std::vector<std::pair<const char*, Run>>& ways) {
+    std::vector<std::vector<Outcome>> outcomes(ways.size());
+    for (int i = 0; i <= runs; ++i) {
+        for (size_t w = 0; w < ways.size(); ++w) {
+            const std::string dir = scratch + "/run";
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            Outcome o;
+            const auto start = Clock::now();
+            if (!ways[w].second(dir, &o.peakRssKib)) {
+                std::cerr << "bench: " << ways[w].first << " failed\n";
+                std::exit(1);
+            }
+            o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (i > 0) outcomes[w].push_back(o);
+        }
+    }
+    std::vector<Outcome> medians;
+    for (auto& list : outcomes) {
+        std::sort(list.begin(), list.end(),
+                  [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+        medians.push_back(list[list.size() / 2]);
+    }
+    return medians;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3, smallCount = 200, smallKib = 64, largeCount = 4, largeMib = 64;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--runs") runs = value;
+        if (option == "--small-count") smallCount = value;
+        if (option == "--small-kib") smallKib = value;
+        if (option == "--large-count") largeCount = value;
+        if (option == "--large-mib") largeMib = value;
+    }
+    curl_global_init(CURL_GLOBAL_ALL);
+    const std::string scratch = kelvane_test::MakeTempDir("kelvane-bench-download");
+    const std::string content = scratch + "/content";
+    fs::create_directories(content);
+
+    // Files are written in small pieces, so that this process never grows: a child started
+    // from it inherits its peak memory figure, and kelvane-fetch's own peak is what is shown.
+    Game small{7001, "1.0", {}, 0};
+    Game large{7002, "1.0", {}, 0};
+    const auto publish = [&](const Game& game, const std::string& stem, int count, size_t bytes) {
+        const std::string source = scratch + "/source-" + std::to_string(game.id);
+        fs::create_directories(source + "/" + stem);
+        for (int i = 0; i < count; ++i) {
+            std::ofstream out(source + "/" + stem + "/f" + std::to_string(i) + ".bin",
+                              std::ios::binary);
+            for (size_t done = 0; done < bytes; done += 1 << 20) {
+                out << Bytes(std::min<size_t>(1 << 20, bytes - done), i * 7919 + done);
+            }
+        }
+        if (Spawn({kelvane_test::ContentServerExecutable(), "publish", "--root", content, "--id",
+                   std::to_string(game.id), "--version", game.version, "--from", source}) != 0) {
+            std::cerr << "bench: publish failed\n";
+            std::exit(1);
+        }
+        fs::remove_all(source);
+    };
+    publish(small, "data", smallCount, static_cast<size_t>(smallKib) * 1024);
+    publish(large, "pak", largeCount, static_cast<size_t>(largeMib) << 20);
+    // The published lists give the order kelvane-fetch fetches in; the loops use the same.
+    for (Game* game : {&small, &large}) {
+        Json::Value list;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::ifstream in(content + "/" + std::to_string(game->id) + "/" + game->version + ".json");
+        Json::parseFromStream(builder, in, &list, &errors);
+        for (const auto& item : list["files"]) {
+            game->paths.push_back(item["path"].asString());
+            game->bytes += item["file_size"].asUInt64();
+        }
+    }
+
+    std::printf("%-6s %-7s %-14s %9s %11s %12s %10s %8s\n", "proto", "set", "way", "wall s",
+                "MiB/s", "ms per file", "peak RSS", "x floor");
+    for (const bool https : {false, true}) {
+        kelvane_test::ServerOptions options;
+        options.https = https;
+        options.contentDir = content;
+        kelvane_test::ContentServer server(options);
+        server.ExportSettings();
+        ::setenv("KELVANE_COLLECTOR_HOST", "127.0.0.1", 1);
+        std::string combinedCa;
+        if (https) {
+            combinedCa = scratch + "/combined-ca.pem";
+            std::ofstream out(combinedCa, std::ios::binary);
+            out << ReadFile("/etc/ssl/certs/ca-certificates.crt") << ReadFile(server.CaFile());
+        }
+        for (const Game* game : {&small, &large}) {
+            const char* set = game == &small ? "small" : "large";
+            const std::vector<std::pair<const char*, Run>> ways = {
+                {"kelvane-fetch",
+                 [&](const std::string& dir, long* rss) { return RunFetch(*game, dir, rss); }},
+                {"curl loop", [&](const std::string& dir,
+                                  long*) { return RunCurlLoop(server, *game, dir, combinedCa); }},
+                {"libcurl floor",
+                 [&](const std::string& dir, long*) {
+                     const std::string list =
+                         content + "/" + std::to_string(game->id) + "/" + game->version + ".json";
+                     return RunFloor(server, *game, dir, combinedCa, list);
+                 }},
+            };
+            const std::vector<Outcome> medians = Measure(runs, scratch, ways);
+            for (size_t w = 0; w < ways.size(); ++w) {
+                const Outcome& o = medians[w];
+                std::printf("%-6s %-7s %-14s %9.3f %11.1f %12.2f %9ld K %8.3f\n",
+                            https ? "https" : "http", set, ways[w].first, o.seconds,
+                            static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
+                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib,
+                            o.seconds / medians[2].seconds);
+                std::fflush(stdout);
+            }
+        }
+    }
+    fs::remove_all(scratch);
+    curl_global_cleanup();
+    return 0;
+}
