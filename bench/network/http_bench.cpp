@@ -5,8 +5,6 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,7 +21,6 @@
 #include "network/trust_store.h"
 #include "support_server/test_server.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -31,17 +28,6 @@ namespace {
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-int Spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Mean seconds per run; aborts the benchmark when a run fails.
@@ -149,7 +135,7 @@ int main(int argc, char** argv) {
         const auto curlGet = [&](const std::string& url) {
             auto args = curlBase;
             args.push_back(url);
-            return Spawn(args) == 0;
+            return kelvane_test::RunProgram(args) == 0;
         };
         std::string error;
         const char* scheme = https ? "HTTPS" : "HTTP";

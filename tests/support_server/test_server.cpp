@@ -42,26 +42,6 @@ std::string RandomText(size_t length) {
     return text;
 }
 
-// Runs a program without a shell and waits for it; returns its exit status (-1: not run).
-// Its standard output (and with quiet, its error output) is discarded.
-int RunAndWait(const std::vector<std::string>& args, bool quiet = false) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void WriteWhole(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -80,6 +60,24 @@ std::string LocalTimestamp(int64_t unixSeconds) {
 }
 
 }  // namespace
+
+int RunProgram(const std::vector<std::string>& args, bool quiet) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string ContentServerExecutable() {
     return KELVANE_CONTENT_SERVER_PATH;
@@ -122,7 +120,7 @@ const TestCertificates& TestCertificates::Get() {
         const std::string ecKey = "ec";
         const auto makeCa = [&](const std::string& key, const std::string& pem,
                                 const std::string& name) {
-            return RunAndWait({"openssl",
+            return RunProgram({"openssl",
                                "req",
                                "-x509",
                                "-newkey",
@@ -149,11 +147,11 @@ const TestCertificates& TestCertificates::Get() {
         const bool ok =
             makeCa(caKey, c.caFile, "Kelvane Test CA") &&
             makeCa((dir / "other-ca.key").string(), c.otherCaFile, "Kelvane Other CA") &&
-            RunAndWait(
+            RunProgram(
                 {"openssl", "req", "-newkey", ecKey, "-pkeyopt", "ec_paramgen_curve:prime256v1",
                  "-nodes", "-keyout", c.keyFile, "-out", csr, "-subj", "/CN=127.0.0.1"},
                 true) == 0 &&
-            RunAndWait({"openssl", "x509", "-req", "-in", csr, "-CA", c.caFile, "-CAkey", caKey,
+            RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", c.caFile, "-CAkey", caKey,
                         "-CAcreateserial", "-out", c.certFile, "-days", "3", "-extfile", ext},
                        true) == 0;
         if (!ok) throw std::runtime_error("openssl could not make the test certificates");
@@ -315,7 +313,7 @@ void ContentServer::Publish(const std::string& contentId, const std::string& ver
     fs::create_directories(source);
     for (const auto& [path, bytes] : files) WriteWhole(source / path, bytes);
     const int status =
-        RunAndWait({ContentServerExecutable(), "publish", "--root", contentDir, "--id", contentId,
+        RunProgram({ContentServerExecutable(), "publish", "--root", contentDir, "--id", contentId,
                     "--version", version, "--from", source.string()});
     if (status != 0) throw std::runtime_error("publish failed for content id " + contentId);
 }

@@ -127,6 +127,11 @@ class TempDir {
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// Runs a program (looked up on PATH) without a shell and waits for it; its exit status, or -1
+// when it could not run or did not exit normally. Its standard output is discarded, and with
+// quiet its error output too.
+int RunProgram(const std::vector<std::string>& args, bool quiet = false);
+
 // Path of the built kelvane-content-server executable.
 std::string ContentServerExecutable();
 // A fresh temp folder (removed by the caller).
