@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -103,11 +104,27 @@ std::string ReadWholeFile(const std::string& path) {
     return bytes.str();
 }
 
+namespace {
+
+// One set per test process, removed when the process ends.
+struct CertificateFolder {
+    TestCertificates certificates;
+    std::string dir;
+    ~CertificateFolder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+}  // namespace
+
 const TestCertificates& TestCertificates::Get() {
-    static const TestCertificates certificates = [] {
-        TestCertificates c;
-        // Kept for the whole test process; one set per process is plenty.
+    static CertificateFolder folder;
+    static std::once_flag made;
+    std::call_once(made, [] {
+        TestCertificates& c = folder.certificates;
         const fs::path dir = MakeTempDir("kelvane-test-ca");
+        folder.dir = dir.string();
         c.caFile = (dir / "ca.pem").string();
         c.certFile = (dir / "server.pem").string();
         c.keyFile = (dir / "server.key").string();
@@ -155,9 +172,8 @@ const TestCertificates& TestCertificates::Get() {
                         "-CAcreateserial", "-out", c.certFile, "-days", "3", "-extfile", ext},
                        true) == 0;
         if (!ok) throw std::runtime_error("openssl could not make the test certificates");
-        return c;
-    }();
-    return certificates;
+    });
+    return folder.certificates;
 }
 
 ContentServer::ContentServer(ServerOptions opts) : options(std::move(opts)) {
