@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,10 +61,30 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment
 bool ChildProcess::Running() {
     if (pid_ <= 0 || status_) return false;
     int status = 0;
-    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    struct rusage usage {};
+    const pid_t r = ::wait4(pid_, &status, WNOHANG, &usage);
     if (r == 0) return true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    endedCpu_ = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                usage.ru_stime.tv_usec / 1e6;
     return false;
+}
+
+double ChildProcess::CpuSeconds() {
+    if (!Running()) return endedCpu_;
+    // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {

@@ -33,9 +33,14 @@ class ChildProcess {
     // SIGTERM, then SIGKILL after a grace period.
     void Stop(std::chrono::milliseconds grace = std::chrono::seconds(3));
 
+    // CPU time (user + system, all threads) the program has used so far; once it has ended,
+    // its total.
+    double CpuSeconds();
+
   private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    double endedCpu_ = 0.0;
 };
 
 // Runs a program to its end (bounded) and returns its standard output; nothing on failure

@@ -127,20 +127,27 @@ InstallerSession::~InstallerSession() {
     }
 }
 
-bool InstallerSession::Launch() {
-    if (!setupError_.empty()) return false;
-    Environment env = display_->Env();
-    env["HOME"] = workDir_ + "/home";
-    env["XDG_CONFIG_HOME"] = std::nullopt;
-    env["ProgramFiles(x86)"] = workDir_ + "/ProgramFiles";
-    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
+Environment InstallerSession::EngineEnv() const {
+    Environment env;
     env["KELVANE_CONTENT_URL"] = server_->BaseUrl();
     env["KELVANE_TIME_URL"] = server_->TimeUrl();
     env["KELVANE_SIGNING_KEY"] = server_->SigningKey();
+    env["KELVANE_CA_BUNDLE"] = std::nullopt;
     env["KELVANE_COLLECTOR_HOST"] = collectorHost_;
     env["KELVANE_CODESIGN_CA"] = Game().caFile;
     env["LSAN_OPTIONS"] =
         "suppressions=" + std::string(KELVANE_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0";
+    return env;
+}
+
+bool InstallerSession::Launch() {
+    if (!setupError_.empty()) return false;
+    Environment env = EngineEnv();
+    env["DISPLAY"] = display_->Name();
+    env["HOME"] = workDir_ + "/home";
+    env["XDG_CONFIG_HOME"] = std::nullopt;
+    env["ProgramFiles(x86)"] = workDir_ + "/ProgramFiles";
+    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
     if (!installer_.Start({KELVANE_INSTALLER_PATH}, env, workDir_ + "/installer.out")) {
         return false;
     }

@@ -52,6 +52,9 @@ class InstallerSession {
     Capture Grab();
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     bool InstallerRunning() { return installer_.Running(); }
+    double InstallerCpuSeconds() { return installer_.CpuSeconds(); }
+    // The settings that point a program at this session's server, collector and signatures.
+    Environment EngineEnv() const;
 
     // Telemetry lines the collector wrote, one JSON record per line.
     std::vector<std::string> Events() const;
