@@ -44,6 +44,14 @@ const DemoGame& Game() {
         }
         return g;
     }();
+    // Removed when the test process ends.
+    static const struct Cleanup {
+        std::string folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } cleanup{game.root};
     return game;
 }
 

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -13,25 +14,20 @@ namespace {
 
 class FolderTreeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelvane-tree-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
     void TearDown() override {
+        // A test may leave a folder without write permission behind.
         std::error_code ignored;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
+        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
     }
     static void Write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text;
+        platform_test::WriteFile(path.string(), text);
     }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path root_;
+    static std::string Read(const fs::path& path) { return platform_test::ReadFile(path.string()); }
+
+    platform_test::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.Path();
 };
 
 TEST_F(FolderTreeTest, DeletesNestedTreeCompletely) {

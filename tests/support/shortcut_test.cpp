@@ -8,14 +8,14 @@
 #include <fstream>
 
 #include "platform/scoped_env.h"
+#include "platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::ReadFile(path.string());
 }
 
 std::string Line(const std::string& entry, const std::string& key) {
@@ -76,9 +76,6 @@ TEST(DesktopEntry, NameCommentIconAndFixedKeys) {
 class ShortcutTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-desk-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
         fs::create_directories(home_ / "Desktop");
         homeEnv_.emplace("HOME", home_.string());
         configEnv_.emplace("XDG_CONFIG_HOME", std::nullopt);
@@ -86,9 +83,9 @@ class ShortcutTest : public ::testing::Test {
     void TearDown() override {
         homeEnv_.reset();
         configEnv_.reset();
-        fs::remove_all(home_);
     }
-    fs::path home_;
+    platform_test::ScratchFolder scratch_;
+    const fs::path home_ = scratch_.Path();
     std::optional<ScopedEnv> homeEnv_;
     std::optional<ScopedEnv> configEnv_;
 };

@@ -11,6 +11,7 @@
 
 #include "download/download_manager.h"
 #include "platform/scoped_env.h"
+#include "platform/scratch_folder.h"
 #include "platform/text.h"
 #include "telemetry/loopback_collector.h"
 #include "toolkit/edit_control.h"
@@ -116,9 +117,6 @@ GameDownloadProgressInfo Status(int32_t status, uint64_t done = 0, uint64_t tota
 class MainDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-dlg-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         fs::create_directories(root_ / "home" / "Desktop");
         home_.emplace("HOME", (root_ / "home").string());
         config_.emplace("XDG_CONFIG_HOME", std::nullopt);
@@ -126,10 +124,7 @@ class MainDlgTest : public ::testing::Test {
         // The reporter compresses only what it sends to the collector port.
         ASSERT_TRUE(collector_.Bind(CMainDlg::kReporterPort));
     }
-    void TearDown() override {
-        dlg_.reset();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { dlg_.reset(); }
 
     TestDlg& Open() {
         dlg_ = std::make_unique<TestDlg>(&manager_, std::make_unique<tn_reporter::UdpReporter>(
@@ -196,7 +191,8 @@ class MainDlgTest : public ::testing::Test {
     LoopbackCollector collector_;
     std::unique_ptr<TestDlg> dlg_;
     toolkit::WindowHandle handle_ = nullptr;
-    fs::path root_;
+    platform_test::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.Path();
     std::optional<ScopedEnv> home_, config_, base_;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/scoped_env.h"
+#include "platform/scratch_folder.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return platform_test::ReadFile(path.string());
 }
 
 void Write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
+    platform_test::WriteFile(path.string(), text);
 }
 
 std::u16string U(const fs::path& path) {
@@ -54,9 +53,6 @@ class PostInstallTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-install-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         install_ = root_ / "Games" / "Steam";
         // A stand-in for wine that records where and with what it was started.
         fs::create_directories(root_ / "bin");
@@ -71,7 +67,6 @@ class PostInstallTest : public ::testing::Test {
     void TearDown() override {
         path_.reset();
         ca_.reset();
-        fs::remove_all(root_);
     }
 
     // Waits a bounded time for the detached stand-in to report.
@@ -90,7 +85,8 @@ class PostInstallTest : public ::testing::Test {
     }
 
     static fs::path* signing_;
-    fs::path root_;
+    platform_test::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.Path();
     fs::path install_;
     std::optional<ScopedEnv> path_;
     std::optional<ScopedEnv> ca_;
