@@ -98,6 +98,11 @@ std::optional<std::u16string> CGtkBackend::BrowseForFolder(IWindowBackend* owner
         title8.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
         "选择", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
+    gtk_window_set_position(GTK_WINDOW(dialog),
+                            parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    // Start from the top of the file system, the counterpart of the computer's drives.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), "/");
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     std::optional<std::u16string> result;

@@ -9,6 +9,7 @@
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
+#include "platform/text.h"
 #include "tests/toolkit/ui_fixture.h"
 #include "tests/toolkit/xvfb.h"
 #include "toolkit/gtk_backend.h"
@@ -37,6 +38,8 @@ class GtkHostTest : public ::testing::Test {
     void SetUp() override {
         // GTK stays bound to the first display it opens, and each test brings its own server.
         static bool used = false;
+        // The folder chooser saves its settings; keep them in memory, off the machine's.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         if (used) GTEST_SKIP() << "one GTK test per process (ctest runs each test alone)";
         used = true;
         ASSERT_TRUE(x.Start()) << "Xvfb could not start";
@@ -56,12 +59,14 @@ class ScriptedWindow : public toolkit::SHostWnd {
   public:
     ScriptedWindow() : SHostWnd("LAYOUT:XML_MAINWND") {}
     std::vector<std::function<void()>> steps;
+    std::function<void(uintptr_t)> typeInto;
     std::vector<std::string> clicked;
     bool timedOut = false;
 
   protected:
     bool OnTimer(uintptr_t id) override {
         if (id == 1 && next_ < steps.size()) steps[next_++]();
+        if ((id == 3 || id == 4) && typeInto) typeInto(id);
         if (id == 2) {
             timedOut = true;
             DestroyWindow();
@@ -131,6 +136,98 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     // Without a compositor the transparent band above the page is cut away: the root
     // window's black shows through at the top left corner.
     EXPECT_EQ(screen->At(5, 5) & 0xFFFFFF, 0u);
+}
+
+std::string Xdo(const std::string& args) {
+    return RunCommand("xdotool " + args);
+}
+
+std::string At(toolkit::Point windowOrigin, int x, int y) {
+    return std::to_string(windowOrigin.x + x) + " " + std::to_string(windowOrigin.y + y);
+}
+
+TEST_F(GtkHostTest, TypingGoesThroughTheInputMethodIntoTheEdit) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.CenterWindow();
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    toolkit::CControl* edit = w.FindChildByName("edid_install_dir");
+    w.steps = {
+        [&] { Xdo("mousemove --sync " + At(w.Backend()->Position(), 560, 472) + " click 1"); },
+        [&] { Xdo("type --delay 20 'D:/Games'"); },
+        [&] { Xdo("key BackSpace BackSpace shift+Home"); },
+        [&] { Xdo("type --delay 20 'E:'"); },
+        [&] { w.DestroyWindow(); },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 400));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(edit->GetText(), u"E:");
+}
+
+TEST_F(GtkHostTest, DraggingACaptionMovesTheWindow) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.Backend()->Move({100, 100});
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    toolkit::Point before, after;
+    w.steps = {
+        [&] {
+            before = w.Backend()->Position();
+            Xdo("mousemove --sync " + At(before, 100, 300) + " mousedown 1");
+        },
+        [&] { Xdo("mousemove --sync " + At(before, 160, 340)); },
+        [&] { Xdo("mousemove --sync " + At(before, 220, 380)); },
+        [&] { Xdo("mouseup 1"); },
+        [&] {
+            after = w.Backend()->Position();
+            w.DestroyWindow();
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 300));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_EQ(after.x - before.x, 120);
+    EXPECT_EQ(after.y - before.y, 80);
+    EXPECT_TRUE(w.clicked.empty());
+}
+
+TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
+    std::string folder = std::string(KELVANE_BINARY_DIR) + "/gtk-test-folder/游戏";
+    std::filesystem::create_directories(folder);
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    std::optional<std::u16string> chosen, cancelled = u"not asked";
+    w.steps = {
+        [&] {
+            // The chooser runs its own loop; a timer of ours types into it meanwhile.
+            ASSERT_TRUE(w.SetTimer(3, 1000));
+            chosen = w.BrowseForFolder(u"请选择游戏安装路径");
+            w.SetTimer(4, 1000);
+            cancelled = w.BrowseForFolder(u"请选择游戏安装路径");
+            w.DestroyWindow();
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 300));
+    ASSERT_TRUE(w.SetTimer(2, 30000));
+    w.typeInto = [&](uintptr_t id) {
+        w.KillTimer(id);
+        std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
+        ASSERT_FALSE(found.empty()) << "no folder chooser on screen";
+        std::string chooser = found.substr(0, found.find('\n'));
+        Xdo("windowfocus --sync " + chooser);
+        if (id == 3)
+            Xdo("key ctrl+l && xdotool type --delay 10 '" + folder + "/' && xdotool key Return");
+        else
+            Xdo("key Escape");
+    };
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_FALSE(w.timedOut);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(platform::Utf16ToUtf8(*chosen), folder);
+    EXPECT_FALSE(cancelled);
 }
 
 class Box : public toolkit::SHostDialog {
