@@ -42,6 +42,8 @@ class FakeManager : public ITarnicGameDownloadManager {
             progress(userData, GameDownloadProgressInfo{gameId, AlreadyRunning});
             return false;
         }
+        // A task so quick that its last report comes before Start returns.
+        if (reportAtOnce) Report(GameDownloadProgressInfo{gameId, *reportAtOnce});
         return true;
     }
     bool StopDownload(int32_t gameId) override {
@@ -67,6 +69,7 @@ class FakeManager : public ITarnicGameDownloadManager {
     }
 
     bool refuse = false;
+    std::optional<int32_t> reportAtOnce;
     int starts = 0, stops = 0, retries = 0, updates = 0;
     int32_t lastGameId = 0;
     std::u16string lastFolder;
@@ -329,6 +332,13 @@ TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) 
                             "steam_downloader_launch", "steam_downloader_install_begin",
                             "steam_downloader_install_success", "steam_downloader_launch",
                             "steam_downloader_install_begin", "steam_downloader_install_success"}));
+}
+
+TEST_F(MainDlgTest, ATaskThatEndsBeforeStartReturnsIsStillSeen) {
+    manager_.reportAtOnce = NothingToDownload;
+    OpenDownloading();
+    Tick();
+    EXPECT_EQ(Page(), 2);
 }
 
 TEST_F(MainDlgTest, FailureShowsRedTextAndRetryWhichKeepsBarAndSizes) {
