@@ -46,6 +46,16 @@ CControlRegistry::Setter IntSetter(void (T::*set)(int), int minimum) {
 }
 
 template <class T>
+CControlRegistry::Setter BoolSetter(void (T::*set)(bool)) {
+    return As<T>([set](T& t, std::string_view v) {
+        auto b = ParseBool(v);
+        if (!b) return false;
+        (t.*set)(*b);
+        return true;
+    });
+}
+
+template <class T>
 CControlRegistry::Factory Make() {
     return [] { return std::make_unique<T>(); };
 }
@@ -187,12 +197,7 @@ CControlRegistry::CControlRegistry() {
         {"root",
          nullptr,
          {
-             {"cache", As<CHostRoot>([](CHostRoot& r, std::string_view v) {
-                  auto b = ParseBool(v);
-                  if (!b) return false;
-                  r.SetCachesDrawing(*b);
-                  return true;
-              })},
+             {"cache", BoolSetter(&CHostRoot::SetCachesDrawing)},
          }},
         {"window", [] { return std::make_unique<CControl>("window"); }, {}},
         {"caption", Make<CCaption>(), {}},
@@ -219,24 +224,9 @@ CControlRegistry::CControlRegistry() {
         {"edit",
          Make<CEditControl>(),
          {
-             {"autoSel", As<CEditControl>([](CEditControl& e, std::string_view v) {
-                  auto b = ParseBool(v);
-                  if (!b) return false;
-                  e.SetAutoSelect(*b);
-                  return true;
-              })},
-             {"notifyChange", As<CEditControl>([](CEditControl& e, std::string_view v) {
-                  auto b = ParseBool(v);
-                  if (!b) return false;
-                  e.SetNotifyChange(*b);
-                  return true;
-              })},
-             {"transparent", As<CEditControl>([](CEditControl& e, std::string_view v) {
-                  auto b = ParseBool(v);
-                  if (!b) return false;
-                  e.SetTransparent(*b);
-                  return true;
-              })},
+             {"autoSel", BoolSetter(&CEditControl::SetAutoSelect)},
+             {"notifyChange", BoolSetter(&CEditControl::SetNotifyChange)},
+             {"transparent", BoolSetter(&CEditControl::SetTransparent)},
              {"maxLength", As<CEditControl>([](CEditControl& e, std::string_view v) {
                   auto n = ParseInt(v);
                   if (!n || *n < 0) return false;
