@@ -35,10 +35,11 @@ bool CHeadlessBackend::Step(int depth) {
         AdvanceTime(static_cast<uint32_t>(next > now_ ? next - now_ : 0));
         return true;
     }
+    // Checked before taking the wake lock: posting takes the registry's lock and then this
+    // one, so this side must never hold them the other way round.
+    if (CWindowRegistry::Instance().HasPosted()) return true;
     std::unique_lock lock(wakeMutex_);
-    bool woke = wakeCv_.wait_for(lock, std::chrono::seconds(2), [this] {
-        return woken_ || CWindowRegistry::Instance().HasPosted();
-    });
+    bool woke = wakeCv_.wait_for(lock, std::chrono::seconds(2), [this] { return woken_; });
     woken_ = false;
     return woke;
 }

@@ -209,6 +209,26 @@ TEST_F(HostTest, PostsFromManyThreadsAllArrive) {
     EXPECT_EQ(w.userMessages, 1000);
 }
 
+TEST_F(HostTest, APostWakesAWaitingLoop) {
+    // Nothing to do but wait: no timers, no idle hook. The worker's post must wake the loop.
+    struct Ender : TestWindow {
+        bool OnUserMessage(uint32_t message, toolkit::WParam, toolkit::LParam,
+                           toolkit::LResult&) override {
+            if (message == toolkit::WM_USER + 9) DestroyWindow();
+            return true;
+        }
+    } ender;
+    ASSERT_TRUE(ender.Create());
+    w.DestroyWindow();
+    std::thread worker([h = ender.Handle()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(toolkit::PostMessage(h, toolkit::WM_USER + 9));
+    });
+    EXPECT_EQ(ui.App().Run(), 0);
+    worker.join();
+    EXPECT_FALSE(toolkit::IsWindow(ender.Handle()));
+}
+
 TEST_F(HostTest, PostsRaceWithDestroy) {
     std::atomic<bool> stop{false};
     std::atomic<int> accepted{0};
