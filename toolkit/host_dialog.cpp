@@ -48,6 +48,10 @@ void SHostDialog::EndDialog(int code) {
     if (Application()) Application()->Backend().Wake();
 }
 
+void SHostDialog::OnUnhandledKey(const KeyEvent& key) {
+    if (key.key == Key::Escape) SendMessage(WM_COMMAND, MakeCommandWParam(IDCANCEL), 0);
+}
+
 LResult SHostDialog::DefWindowProc(uint32_t message, WParam wParam, LParam lParam) {
     if (message == WM_CLOSE) {
         EndDialog(static_cast<int>(IDCANCEL));

@@ -20,6 +20,8 @@ class SHostDialog : public SHostWnd {
   protected:
     // WM_CLOSE and WM_COMMAND IDCANCEL end with IDCANCEL, WM_COMMAND IDOK with IDOK.
     LResult DefWindowProc(uint32_t message, WParam wParam, LParam lParam) override;
+    // Escape is the keyboard's way out: the same as IDCANCEL.
+    void OnUnhandledKey(const KeyEvent& key) override;
 
   private:
     bool ended_ = false;

@@ -154,8 +154,8 @@ void CHostRoot::ReportCaret(const Rect& caret) {
     if (sink_ && focus_) sink_->OnTextInputFocus(windowFocused_, caret);
 }
 
-void CHostRoot::OnKeyDown(const KeyEvent& key) {
-    if (focus_ && focus_->IsEnabledInTree()) focus_->OnKey(key);
+bool CHostRoot::OnKeyDown(const KeyEvent& key) {
+    return focus_ && focus_->IsEnabledInTree() && focus_->OnKey(key);
 }
 
 void CHostRoot::OnCommitText(const std::u16string& text) {

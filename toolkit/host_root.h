@@ -57,7 +57,8 @@ class CHostRoot : public CControl {
     void OnPointerLeave();
     void OnPointerDown(Point p);
     void OnPointerUp(Point p);
-    void OnKeyDown(const KeyEvent& key);
+    // True when the focused control used the key.
+    bool OnKeyDown(const KeyEvent& key);
     void OnCommitText(const std::u16string& text);
     void OnPreeditText(const std::u16string& text, int cursor);
     void OnWindowFocus(bool focused);

@@ -298,7 +298,8 @@ void SHostWnd::OnPointerUp(Point p) {
     if (enabled_ && root_) root_->OnPointerUp(p);
 }
 void SHostWnd::OnKeyDown(const KeyEvent& key) {
-    if (enabled_ && root_) root_->OnKeyDown(key);
+    if (!enabled_ || !root_) return;
+    if (!root_->OnKeyDown(key)) OnUnhandledKey(key);
 }
 void SHostWnd::OnCommitText(const std::u16string& text) {
     if (enabled_ && root_) root_->OnCommitText(text);

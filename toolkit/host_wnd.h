@@ -106,6 +106,8 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     virtual bool OnCommand(uint32_t /*id*/, const std::string& /*name*/) { return false; }
     // An edit with "notifyChange" 1 changed its text by user input.
     virtual void OnEditChanged(const std::string& /*name*/) {}
+    // A key no control used (a dialog closes on Escape).
+    virtual void OnUnhandledKey(const KeyEvent&) {}
     // Called once the window is gone (after DestroyWindow or the end of a modal loop).
     virtual void OnFinalMessage() {}
 

@@ -115,8 +115,11 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
         const char* how;
         int expected;
     };
-    const std::vector<Case> cases = {
-        {"btn_ok", 1}, {"btn_cancel", 2}, {"btn_close", 2}, {"window manager close", 2}};
+    const std::vector<Case> cases = {{"btn_ok", 1},
+                                     {"btn_cancel", 2},
+                                     {"btn_close", 2},
+                                     {"window manager close", 2},
+                                     {"Escape", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         MessageBoxButtons buttons(0);
@@ -126,6 +129,8 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
                    EXPECT_EQ(box.FindChildByName("btn_ok")->GetText(), u"退出");
                    if (std::string(c.how) == "window manager close")
                        HeadlessOf(box).RequestClose();
+                   else if (std::string(c.how) == "Escape")
+                       HeadlessOf(box).PressKey({toolkit::Key::Escape});
                    else
                        HeadlessOf(box).Click(CentreOf(*box.FindChildByName(c.how)));
                    // Only the first end request counts.
