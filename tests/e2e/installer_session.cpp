@@ -244,6 +244,13 @@ const std::string& InstallerSession::SourceDir() const {
     return Game().source;
 }
 
+std::string InstallerSession::InstallerWorkingFolder() const {
+    std::error_code error;
+    const fs::path cwd =
+        fs::read_symlink("/proc/" + std::to_string(installer_.Pid()) + "/cwd", error);
+    return error ? std::string() : cwd.string();
+}
+
 std::string InstallerSession::WineLog() const {
     return ReadFile(workDir_ + "/wine.log");
 }

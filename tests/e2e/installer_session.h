@@ -53,6 +53,8 @@ class InstallerSession {
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     bool InstallerRunning() { return installer_.Running(); }
     double InstallerCpuSeconds() { return installer_.CpuSeconds(); }
+    // The running installer's working folder.
+    std::string InstallerWorkingFolder() const;
     // The settings that point a program at this session's server, collector and signatures.
     Environment EngineEnv() const;
 

@@ -60,6 +60,8 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
     ASSERT_TRUE(s.Launch());
     s.Screenshot("page0-choose-folder");
     ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 10s));
+    // Started from the test's folder, it works in its own.
+    EXPECT_EQ(s.InstallerWorkingFolder(), fs::path(KELVANE_INSTALLER_PATH).parent_path().string());
 
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(s.WaitForEvent("download_end", 60s));
