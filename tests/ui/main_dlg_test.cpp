@@ -240,9 +240,11 @@ TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
 
 TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
     std::ofstream(root_ / "plain-file") << "x";
+    // No folder at all, one below a file, and one longer than any path may be.
     for (const std::optional<std::string>& base :
          {std::optional<std::string>(std::nullopt),
-          std::optional<std::string>((root_ / "plain-file").string())}) {
+          std::optional<std::string>((root_ / "plain-file").string()),
+          std::optional<std::string>((root_ / std::string(5000, 'x')).string())}) {
         base_.emplace("ProgramFiles(x86)", base);
         TestDlg& dlg = Open();
         Click("btn_install");
