@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/text.h"
 #include "toolkit/text_util.h"
@@ -18,27 +17,13 @@ namespace {
 constexpr const char* kFallbackFaces =
     "WenQuanYi Micro Hei,Noto Sans CJK SC,Droid Sans Fallback,sans-serif";
 
-struct PngSource {
-    const unsigned char* data;
-    size_t size;
-    size_t offset;
-};
-
-cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
-    auto* src = static_cast<PngSource*>(closure);
-    if (src->offset + length > src->size) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(out, src->data + src->offset, length);
-    src->offset += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 void SetColor(cairo_t* cr, Color c) {
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
 }
 
 }  // namespace
 
-CCairoRenderer::CCairoRenderer(Size size, Finder findResource) : find_(std::move(findResource)) {
+CCairoRenderer::CCairoRenderer(Size size, ImageLoader loadImage) : load_(std::move(loadImage)) {
     frame_.width = std::max(size.width, 1);
     frame_.height = std::max(size.height, 1);
     frame_.pixels.assign(static_cast<size_t>(frame_.width) * frame_.height, 0);
@@ -59,8 +44,8 @@ CCairoRenderer::CCairoRenderer(Size size, Finder findResource) : find_(std::move
 }
 
 CCairoRenderer::~CCairoRenderer() {
-    for (auto& [ref, image] : images_)
-        if (image) cairo_surface_destroy(image);
+    for (auto& [ref, picture] : images_)
+        if (picture) cairo_surface_destroy(picture->surface);
     g_object_unref(pango_);
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
@@ -83,18 +68,22 @@ void CCairoRenderer::EndArea() {
 cairo_surface_t* CCairoRenderer::Image(const std::string& reference) {
     std::string key = ToLowerAscii(reference);
     auto it = images_.find(key);
-    if (it != images_.end()) return it->second;
-    cairo_surface_t* image = nullptr;
-    if (auto bytes = find_ ? find_(reference) : std::nullopt) {
-        PngSource src{reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(), 0};
-        image = cairo_image_surface_create_from_png_stream(ReadPng, &src);
-        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(image);
-            image = nullptr;
+    if (it != images_.end()) return it->second ? it->second->surface : nullptr;
+    std::unique_ptr<Picture> picture;
+    if (auto pixels = load_ ? load_(reference) : std::nullopt) {
+        picture = std::make_unique<Picture>();
+        picture->pixels = std::move(*pixels);
+        picture->surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(picture->pixels.pixels.data()), CAIRO_FORMAT_ARGB32,
+            picture->pixels.width, picture->pixels.height, picture->pixels.width * 4);
+        if (cairo_surface_status(picture->surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(picture->surface);
+            picture.reset();
         }
     }
-    images_[key] = image;
-    return image;
+    cairo_surface_t* surface = picture ? picture->surface : nullptr;
+    images_[key] = std::move(picture);
+    return surface;
 }
 
 std::optional<Size> CCairoRenderer::ImageSize(const std::string& reference) {

@@ -20,9 +20,10 @@ namespace toolkit {
 
 class CCairoRenderer : public IPainter {
   public:
-    using Finder = std::function<std::optional<std::string_view>(std::string_view reference)>;
+    // Pixels of a picture resource by reference; nothing when it is missing or unreadable.
+    using ImageLoader = std::function<std::optional<PixelImage>(std::string_view reference)>;
 
-    CCairoRenderer(Size size, Finder findResource);
+    CCairoRenderer(Size size, ImageLoader loadImage);
     ~CCairoRenderer() override;
     CCairoRenderer(const CCairoRenderer&) = delete;
     CCairoRenderer& operator=(const CCairoRenderer&) = delete;
@@ -54,8 +55,12 @@ class CCairoRenderer : public IPainter {
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     PangoContext* pango_ = nullptr;
-    Finder find_;
-    std::map<std::string, cairo_surface_t*> images_;  // lower-case reference -> image or null
+    struct Picture {
+        PixelImage pixels;
+        cairo_surface_t* surface = nullptr;
+    };
+    ImageLoader load_;
+    std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
 };
 
 }  // namespace toolkit

@@ -99,7 +99,11 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     Size size = layoutSize_;
     if (width > 0 && height > 0) size = {width, height};
     renderer_ = std::make_unique<CCairoRenderer>(
-        size, [app = app_](std::string_view ref) { return app->FindResource(ref); });
+        size, [app = app_](std::string_view ref) -> std::optional<PixelImage> {
+            auto bytes = app->FindResource(ref);
+            if (!bytes || !app->ImageDecoder()) return std::nullopt;
+            return app->ImageDecoder()->Decode(*bytes);
+        });
     root_->SetLayoutSuspended(false);
     root_->LayoutAll(size);
     dirty_ = {0, 0, size.width, size.height};

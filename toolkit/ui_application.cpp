@@ -7,7 +7,8 @@ namespace {
 CUiApplication* g_instance = nullptr;
 }
 
-CUiApplication::CUiApplication(std::unique_ptr<IBackend> backend) : backend_(std::move(backend)) {
+CUiApplication::CUiApplication(std::unique_ptr<IBackend> backend)
+    : backend_(std::move(backend)), decoder_(CreateImageDecoder("imgdecoder-png")) {
     g_instance = this;
     IBackend* b = backend_.get();
     CWindowRegistry::Instance().SetWaker([b] { b->Wake(); });

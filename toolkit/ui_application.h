@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/backend.h"
+#include "toolkit/image_decoder.h"
 #include "toolkit/messages.h"
 #include "toolkit/named_ids.h"
 #include "toolkit/resource_provider.h"
@@ -44,6 +45,10 @@ class CUiApplication {
     CUiDefinition& Definition() { return definition_; }
     IBackend& Backend() { return *backend_; }
 
+    // The picture decoder (a PNG decoder from the start); null leaves pictures undrawn.
+    void SetImageDecoder(std::unique_ptr<IImageDecoder> decoder) { decoder_ = std::move(decoder); }
+    const IImageDecoder* ImageDecoder() const { return decoder_.get(); }
+
     // Runs the loop until the application's main window is destroyed (or Quit). Returns the
     // loop's exit code.
     int Run();
@@ -51,6 +56,7 @@ class CUiApplication {
 
   private:
     std::unique_ptr<IBackend> backend_;
+    std::unique_ptr<IImageDecoder> decoder_;
     std::vector<std::shared_ptr<const CResourceProvider>> providers_;
     CUiDefinition definition_;
     CNamedIdTable namedIds_;

@@ -4,6 +4,7 @@
 
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
+#include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/tab_control.h"
 
@@ -60,6 +61,42 @@ TEST_F(MainWindowRender, PageFailedMatchesReference) {
 TEST_F(MainWindowRender, PageDoneMatchesReference) {
     ShowPage(2);
     EXPECT_EQ(CompareWithReference(window.Frame(), Reference("page2_done")), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageDecoders, KnownNamesReadPngOthersYieldNone) {
+    kelvane_test::HeadlessUi ui;
+    std::string png(*ui.App().FindResource("IMG:btn_min"));
+    for (const char* name :
+         {"imgdecoder-wic", "imgdecoder-stb", "imgdecoder-png", "imgdecoder-gdip"}) {
+        auto decoder = toolkit::CreateImageDecoder(name);
+        ASSERT_TRUE(decoder) << name;
+        auto image = decoder->Decode(png);
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->width, 96);
+        EXPECT_EQ(image->height, 24);
+        EXPECT_FALSE(decoder->Decode("not a picture"));
+    }
+    for (const char* name : {"imgdecoder-bmp", "", "IMGDECODER-PNG"})
+        EXPECT_FALSE(toolkit::CreateImageDecoder(name)) << name;
+}
+
+TEST(ImageDecoders, WithoutADecoderPicturesAreNotDrawnButTextIs) {
+    kelvane_test::HeadlessUi ui;
+    ui.App().SetImageDecoder(nullptr);
+    toolkit::SHostWnd window("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(window.Create());
+    const PixelImage& frame = window.Frame();
+    // The page background would cover this point.
+    EXPECT_EQ(PixelImage::Alpha(frame.At(100, 300)), 0);
+    // The install button's caption still shows (white strokes in its rectangle).
+    int ink = 0;
+    for (int y = 454; y < 490; ++y)
+        for (int x = 692; x < 816; ++x) ink += PixelImage::Alpha(frame.At(x, y)) > 128;
+    EXPECT_GT(ink, 20);
 }
 
 }  // namespace
