@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "support/md5.h"
 #include "support_server/test_server.h"
 
 extern char** environ;
@@ -83,16 +82,6 @@ std::string Bytes(size_t size, unsigned seed) {
     return data;
 }
 
-std::string Timestamp(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min);
-    return text;
-}
-
 int64_t TimeFromBody(const std::string& body) {
     Json::Value root;
     Json::CharReaderBuilder builder;
@@ -100,11 +89,6 @@ int64_t TimeFromBody(const std::string& body) {
     std::istringstream in(body);
     if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return 0;
     return root["time"].asInt64();
-}
-
-std::string Sign(const kelvane_test::ContentServer& server, int64_t now, const std::string& path) {
-    const std::string stamp = Timestamp(now != 0 ? now : static_cast<int64_t>(::time(nullptr)));
-    return server.BaseUrl() + "/" + stamp + "/" + Md5Hex(server.SigningKey() + stamp + path) + path;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -145,9 +129,10 @@ bool RunCurlLoop(const kelvane_test::ContentServer& server, const Game& game,
         std::vector<std::string> timeArgs = base;
         timeArgs.insert(timeArgs.end(), {"-o", timeFile, server.TimeUrl()});
         if (Spawn(timeArgs) != 0) return false;
-        const std::string url =
-            Sign(server, TimeFromBody(ReadFile(timeFile)),
-                 "/" + std::to_string(game.id) + "/" + game.version + "/" + UrlPath(path));
+        const int64_t now = TimeFromBody(ReadFile(timeFile));
+        const std::string url = server.SignedUrl(
+            "/" + std::to_string(game.id) + "/" + game.version + "/" + UrlPath(path),
+            now != 0 ? now : static_cast<int64_t>(::time(nullptr)));
         const fs::path local = fs::path(dir) / path;
         fs::create_directories(local.parent_path());
         std::vector<std::string> fileArgs = base;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "network/signed_url.h"
 #include "support/md5.h"
 
 namespace {
@@ -54,16 +55,6 @@ int64_t ServerTime(const std::string& body) {
     return root["time"].asInt64();
 }
 
-std::string Timestamp(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds != 0 ? seconds : ::time(nullptr));
-    tm local{};
-    localtime_r(&t, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +83,8 @@ int main(int argc, char** argv) {
         const std::string path = item["path"].asString();
         std::string body;
         if (!Get(timeUrl, nullptr, &body, nullptr)) body.clear();
-        const std::string stamp = Timestamp(ServerTime(body));
+        const int64_t now = ServerTime(body);
+        const std::string stamp = ContentUrlTimestamp(now != 0 ? now : ::time(nullptr));
         const std::string urlPath = "/" + id + "/" + version + "/" + path;
         const std::string url =
             base + "/" + stamp + "/" + Md5Hex(std::string(key) + stamp + urlPath) + urlPath;

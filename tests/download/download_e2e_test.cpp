@@ -380,19 +380,12 @@ TEST(DownloadStopTest, StopDuringPreparationFetchesNoFile) {
 TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=40000"};
-    std::promise<void> flowing;
-    std::atomic<bool> seen{false};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(400000, 1)}});
     ReportRecorder& recorder = world.NewRecorder();
-    recorder.SetHook([&](const GameDownloadProgressInfo& r) {
-        if (r.status == Downloading && r.downloadedBytes > 0 && !seen.exchange(true)) {
-            flowing.set_value();
-        }
-    });
     const std::string folder = world.NewInstallFolder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
-    flowing.get_future().wait();
+    ASSERT_TRUE(recorder.WaitForBytesFlowing());
     EXPECT_TRUE(download_test::FileExists(folder + "/big.bin"));
     world.Manager().StopDownload(kGoose);
     ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(5)), Stopped);
@@ -454,20 +447,13 @@ TEST(DownloadManagerTest, SecondStartOfARunningGameReportsAlreadyRunning) {
 TEST(DownloadManagerTest, StartAfterStopFencesOffTheOlderTask) {
     ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=50000;fail-first=1"};
-    std::promise<void> flowing;
-    std::atomic<bool> seen{false};
     std::atomic<int> olderEndedFirst{-1};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"big.bin", Bytes(300000, 1)}});
     const std::string folder = world.NewInstallFolder();
     ReportRecorder& older = world.NewRecorder();
-    older.SetHook([&](const GameDownloadProgressInfo& r) {
-        if (r.status == Downloading && r.downloadedBytes > 0 && !seen.exchange(true)) {
-            flowing.set_value();
-        }
-    });
     ASSERT_TRUE(world.Start(kGoose, folder, older));
-    flowing.get_future().wait();
+    ASSERT_TRUE(older.WaitForBytesFlowing());
     // Stop and start again before the older task can notice the stop.
     world.Manager().StopDownload(kGoose);
     ReportRecorder& newer = world.NewRecorder();

@@ -78,6 +78,16 @@ bool ReportRecorder::WaitForStatus(int32_t status, std::chrono::milliseconds tim
     });
 }
 
+bool ReportRecorder::WaitForBytesFlowing(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, timeout, [&] {
+        for (const auto& r : reports) {
+            if (r.status == Downloading && r.downloadedBytes > 0) return true;
+        }
+        return false;
+    });
+}
+
 int32_t ReportRecorder::WaitForEnd(std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
     int32_t end = 0;

@@ -35,6 +35,8 @@ class ReportRecorder {
     // Waits for Finished, Failed, Stopped, NothingToDownload or HandlerFailed.
     int32_t WaitForEnd(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     size_t Count(int32_t status) const;
+    // Waits until a Downloading report shows bytes of a file arriving; false on timeout.
+    bool WaitForBytesFlowing(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
   private:
     mutable std::mutex mutex;
