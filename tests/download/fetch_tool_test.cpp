@@ -1,0 +1,115 @@
+// kelvane-fetch as a user runs it: one line per report, exit status by how the download ended,
+// Ctrl-C as a stop.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "download_fixture.h"
+#include "support_server/test_server.h"
+
+extern char** environ;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    std::string output;  // file receiving stdout
+};
+
+Child Launch(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Child child;
+    child.output = output;
+    if (posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        child.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+int Wait(const Child& child) {
+    int status = 0;
+    if (child.pid < 0 || waitpid(child.pid, &status, 0) != child.pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class FetchToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch = kelvane_test::MakeTempDir("kelvane-fetch-tool"); }
+    void TearDown() override { std::system(("rm -rf '" + scratch + "'").c_str()); }
+    std::string Run(const std::vector<std::string>& args, int& exitStatus) {
+        const Child child = Launch(args, scratch + "/out.txt");
+        exitStatus = Wait(child);
+        return download_test::ReadWholeFile(child.output);
+    }
+    const std::string tool = KELVANE_FETCH_PATH;
+    std::string scratch;
+};
+
+TEST_F(FetchToolTest, ExitsZeroOnlyWhenTheGameIsInstalled) {
+    kelvane_test::ContentServer server;
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"a.txt", "A"}, {"sub/b b.txt", "B"}});
+    const std::string folder = scratch + "/Goose 游戏";
+
+    int status = -1;
+    std::string out = Run({tool, "28238", folder}, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("status Preparing game=28238"), std::string::npos) << out;
+    EXPECT_NE(out.find("status Finished game=28238 downloaded=0 total=0 progress=100.0000"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("speed game=28238 kb_per_s=0 seconds_left=-1"), std::string::npos) << out;
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/sub/b b.txt"), "B");
+
+    out = Run({tool, "28238", folder}, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("status NothingToDownload game=28238"), std::string::npos) << out;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {tool}, {tool, "28238"}, {tool, "12x", folder}, {tool, "28238", ""}}) {
+        Run(args, status);
+        EXPECT_EQ(status, 2) << args.size();
+    }
+}
+
+TEST_F(FetchToolTest, CtrlCStopsTheDownloadAndWaitsForStopped) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/28238/1.0/big.bin;rate=50000"};
+    kelvane_test::ContentServer server(options);
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"big.bin", std::string(500000, 'x')}});
+    const std::string folder = scratch + "/game";
+    const Child child = Launch({tool, "28238", folder}, scratch + "/out.txt");
+    ASSERT_GT(child.pid, 0);
+
+    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child.pid, SIGINT);
+    EXPECT_EQ(Wait(child), 130);
+    const std::string out = download_test::ReadWholeFile(child.output);
+    EXPECT_NE(out.find("status Stopped game=28238"), std::string::npos) << out;
+    EXPECT_EQ(out.find("status Finished"), std::string::npos) << out;
+    EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
+}
+
+}  // namespace
