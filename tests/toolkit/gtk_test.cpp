@@ -13,6 +13,7 @@
 #include "tests/toolkit/ui_fixture.h"
 #include "tests/toolkit/xvfb.h"
 #include "toolkit/gtk_backend.h"
+#include "toolkit/gtk_window.h"
 #include "toolkit/host_dialog.h"
 
 namespace {
@@ -32,6 +33,8 @@ std::map<std::string, int> ShellValues(const std::string& text) {
 
 class GtkHostTest : public ::testing::Test {
   protected:
+    virtual bool WithCompositor() const { return false; }
+
     kelvane_test::XvfbServer x;
     std::unique_ptr<toolkit::CUiApplication> app;
 
@@ -43,6 +46,9 @@ class GtkHostTest : public ::testing::Test {
         if (used) GTEST_SKIP() << "one GTK test per process (ctest runs each test alone)";
         used = true;
         ASSERT_TRUE(x.Start()) << "Xvfb could not start";
+        if (WithCompositor()) {
+            ASSERT_TRUE(x.StartCompositor()) << "xcompmgr could not start";
+        }
         kelvane_test::PinFonts();
         auto backend = toolkit::CGtkBackend::Create();
         ASSERT_TRUE(backend) << "GTK cannot open " << x.Display();
@@ -136,6 +142,54 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     // Without a compositor the transparent band above the page is cut away: the root
     // window's black shows through at the top left corner.
     EXPECT_EQ(screen->At(5, 5) & 0xFFFFFF, 0u);
+}
+
+class CompositedGtkHostTest : public GtkHostTest {
+  protected:
+    bool WithCompositor() const override { return true; }
+};
+
+TEST_F(CompositedGtkHostTest, WindowHasPerPixelAlphaAndLooksLikeTheSnapshot) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
+    w.Backend()->Move({40, 60});
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    auto* native = dynamic_cast<toolkit::CGtkWindow*>(w.Backend());
+    ASSERT_TRUE(native);
+    EXPECT_TRUE(native->UsesAlphaVisual());
+
+    std::string shot =
+        std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0_composited.png";
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    bool shotTaken = false;
+    w.steps = {
+        [] {},
+        [&] { RunCommand("import -window root png24:" + shot, &shotTaken); },
+        [&] { w.DestroyWindow(); },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 400));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+    ASSERT_TRUE(shotTaken);
+    auto whole = toolkit::PixelImage::LoadPng(shot);
+    ASSERT_TRUE(whole);
+    // The window's part of the screen.
+    auto screen = std::make_optional<toolkit::PixelImage>();
+    screen->width = 864;
+    screen->height = 540;
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 864; ++x) screen->pixels.push_back(whole->At(40 + x, 60 + y));
+    auto reference = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder.png");
+    ASSERT_TRUE(screen && reference);
+    int opaque = 0;
+    for (uint32_t p : reference->pixels) opaque += toolkit::PixelImage::Alpha(p) == 255;
+    int differ = kelvane_test::CountDifferentPixels(*screen, *reference, 2, &*reference);
+    EXPECT_LE(differ, opaque / 1000) << differ << " of " << opaque << " opaque pixels differ";
+    // The transparent band shows what lies behind the window: the same as the screen beside it.
+    EXPECT_EQ(screen->At(5, 5), whole->At(5, 5));
+    EXPECT_EQ(screen->At(850, 20), whole->At(1000, 20));
 }
 
 std::string Xdo(const std::string& args) {

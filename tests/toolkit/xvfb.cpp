@@ -50,7 +50,26 @@ bool XvfbServer::Start(int width, int height) {
     return true;
 }
 
+bool XvfbServer::StartCompositor() {
+    compositor_ = fork();
+    if (compositor_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        execlp("xcompmgr", "xcompmgr", "-n", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (compositor_ < 0) return false;
+    // Time to claim the screen's compositing selection; a manager that cannot start exits.
+    usleep(500000);
+    int status = 0;
+    return waitpid(compositor_, &status, WNOHANG) == 0;
+}
+
 XvfbServer::~XvfbServer() {
+    if (compositor_ > 0) {
+        kill(compositor_, SIGTERM);
+        int status = 0;
+        waitpid(compositor_, &status, 0);
+    }
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;

@@ -17,9 +17,12 @@ class XvfbServer {
     // Starts the server and points DISPLAY at it. False when Xvfb cannot be started.
     bool Start(int width = 1280, int height = 800);
     const std::string& Display() const { return display_; }
+    // Runs a compositing manager on the display, so windows get per-pixel alpha.
+    bool StartCompositor();
 
   private:
     pid_t pid_ = -1;
+    pid_t compositor_ = -1;
     std::string display_;
 };
 
