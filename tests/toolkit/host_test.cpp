@@ -9,6 +9,7 @@
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#include "toolkit/host_dialog.h"
 #include "toolkit/tab_control.h"
 
 namespace {
@@ -298,6 +299,14 @@ TEST_F(HostTest, EditTypingSelectionClipboardAndInputMethod) {
     win().Click({100, 300});
     EXPECT_EQ(w.GetRoot()->Focus(), nullptr);
     EXPECT_FALSE(win().TextInputActive());
+}
+
+TEST_F(HostTest, ADialogThatCannotBeMadeEndsWithZeroAndFreesItsOwner) {
+    toolkit::SHostDialog broken("LAYOUT:NO_SUCH_LAYOUT");
+    EXPECT_EQ(broken.DoModal(w.Handle()), 0);
+    EXPECT_TRUE(w.IsWindowEnabled());
+    win().Click(At("btn_install"));
+    EXPECT_EQ(w.commands.size(), 1u);
 }
 
 TEST_F(HostTest, FolderBrowserAnswer) {
