@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -168,6 +171,80 @@ TEST_F(DebugLogTest, FileLinesAreWholeWithOrWithoutTheWriter) {
         ASSERT_TRUE(std::regex_match(second, m, kFileLine)) << second;
         EXPECT_EQ(m[1], "INFO ");
         EXPECT_EQ(m[2], "100% done");
+    }
+}
+
+namespace {
+
+// Sets TZ for a test's scope and makes the C library read it, restoring both afterwards.
+class TimeZoneForTest {
+  public:
+    explicit TimeZoneForTest(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZoneForTest() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// Milliseconds since 1970 of a file line's time stamp read in a zone nine hours east of UTC.
+int64_t StampMs(const std::smatch& m) {
+    tm parts{};
+    parts.tm_year = std::stoi(m[1]) - 1900;
+    parts.tm_mon = std::stoi(m[2]) - 1;
+    parts.tm_mday = std::stoi(m[3]);
+    parts.tm_hour = std::stoi(m[4]);
+    parts.tm_min = std::stoi(m[5]);
+    parts.tm_sec = std::stoi(m[6]);
+    return (static_cast<int64_t>(timegm(&parts)) - 9 * 3600) * 1000 + std::stoi(m[7]);
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+TEST_F(DebugLogTest, FileLinesCarryTheLocalTimeAndTheCallingThread) {
+    // A fixed zone without daylight saving, far from UTC, so that a line stamped in UTC or with
+    // a field off by one cannot pass.
+    TimeZoneForTest zone("KVT-9");
+    Touch(dir_ / "bin" / "app.switch");
+    const std::regex stamp(
+        R"(\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\] (\d{5,}) (INFO |WARN |ERROR) (.*)\n)");
+    for (bool writer : {false, true}) {
+        fs::remove(LogFile());
+        log_.Initialize(module_);
+        if (writer) log_.StartWriter();
+        uint32_t caller = 0;
+        const int64_t before = NowMs();
+        // Logged from a thread of its own so that a queued line written with the writer's id,
+        // or the main thread's, is caught.
+        std::thread([&] {
+            caller = platform::CurrentThreadId();
+            log_.LogToFile(LogLevel::Info, "stamped");
+        }).join();
+        const int64_t after = NowMs();
+        log_.Shutdown();
+        std::smatch m;
+        const std::string text = ReadFile(LogFile());
+        ASSERT_TRUE(std::regex_match(text, m, stamp)) << text;
+        EXPECT_EQ(std::stoul(m[8]), caller) << "writer " << writer;
+        const int64_t at = StampMs(m);
+        EXPECT_GE(at, before) << text;
+        EXPECT_LE(at, after) << text;
     }
 }
 
