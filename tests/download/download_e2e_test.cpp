@@ -354,6 +354,26 @@ TEST(DownloadRetryTest, GivesUpAfterElevenAttemptsAndRetryStartsOver) {
     EXPECT_NE(end["download_failed_url"].asString().find("/28238/1.0/a.bin"), std::string::npos);
 }
 
+TEST(DownloadRetryTest, FolderThatCannotBeMadeIsLoggedWithTheContentId) {
+    DownloadWorld world;
+    world.Server().Publish("28238", "1.0", {{"sub/x.txt", "X"}});
+    const std::string folder = world.NewInstallFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/sub") << "a file where the folder should be";
+    ReportRecorder& recorder = world.NewRecorder();
+    ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (world.Log().ErrorMessages().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    world.Manager().StopDownload(kGoose);
+    ASSERT_EQ(recorder.WaitForEnd(), Stopped);
+    const auto messages = world.Log().ErrorMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "下载游戏[28238]失败，创建目录失败：" + folder + "/sub/");
+    EXPECT_TRUE(FileRequests(world, "/28238/1.0/").empty());
+}
+
 TEST(DownloadStopTest, StopDuringPreparationFetchesNoFile) {
     ReportGate gate;
     DownloadWorld world;

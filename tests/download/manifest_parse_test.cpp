@@ -66,6 +66,10 @@ TEST(ParseFileListTest, OneBadElementOrShapeVoidsTheWholeList) {
     for (const std::string& body : bodies) {
         EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << body;
     }
+    // Nesting deep enough to exhaust a recursive reader's stack is refused, not followed.
+    const std::string deep =
+        "{\"files\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_TRUE(ParseFileList(1, kDir, "v", deep).empty());
     EXPECT_EQ(ParseFileList(1, kDir, "v", "{\"files\": [" + good + "]}").size(), 1u);
 }
 
