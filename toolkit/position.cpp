@@ -80,22 +80,22 @@ std::optional<PosItem> PosSpec::ParseItem(std::string_view text) {
 
 std::optional<PosSpec> PosSpec::Parse(std::string_view text) {
     auto parts = SplitList(text, ',');
-    PosSpec spec;
+    PosSpec parsed;
     if (parts.size() == 2) {
         auto x = ParseItem(parts[0]);
         auto y = ParseItem(parts[1]);
         if (!x || !y) return std::nullopt;
-        spec.items = {*x, *y, PosItem{PosItem::Kind::ContentSize, -1},
+        parsed.items = {*x, *y, PosItem{PosItem::Kind::ContentSize, -1},
                       PosItem{PosItem::Kind::ContentSize, -1}};
-        return spec;
+        return parsed;
     }
     if (parts.size() != 4) return std::nullopt;
     for (size_t i = 0; i < 4; ++i) {
         auto item = ParseItem(parts[i]);
         if (!item) return std::nullopt;
-        spec.items[i] = *item;
+        parsed.items[i] = *item;
     }
-    return spec;
+    return parsed;
 }
 
 }  // namespace toolkit
