@@ -3,21 +3,31 @@
 #include <json/json.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "network/network_service.h"
 #include "platform/calendar.h"
 #include "support/md5.h"
 #include "support/settings.h"
 
+namespace {
+
+// The classic reader, as for the file lists: it refuses a trailing comma or a byte-order mark
+// that the newer reader's defaults would let through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+bool ReadJson(const std::string& body, Json::Value& root) {
+    Json::Reader reader;
+    return reader.parse(body, root, false);
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 int64_t ParseServerTime(const std::string& body) {
     if (body.empty()) return 0;
     try {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors)) return 0;
+        if (!ReadJson(body, root)) return 0;
         // A root that is not an object, or a "time" that is not a 64-bit integer, is as
         // unusable as a missing one.
         if (!root.isObject()) return 0;

@@ -161,14 +161,17 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
         "/t/bool;body={\"time\": true}",
         "/t/too-big;body={\"time\": 18446744073709551615}",
         "/t/array-root;body=[1234567890]",
+        // Leniencies of the newer reader that the classic one refuses.
+        "/t/trailing-comma;body={\"time\": 1234567890,}",
+        "/t/byte-order-mark;body=\xef\xbb\xbf{\"time\": 1234567890}",
         "/t/number-root;body=1234567890",
         "/t/error-status;status=500;body={\"time\": 1234567890}",
         "/t/not-found;status=404",
         "/t/good;body={\"time\": 1234567890}",
     };
     ContentServer server(options);
-    // Port 1 on loopback: nothing listens there.
-    const std::string unreachable = "http://127.0.0.1:1/api/time";
+    const kelvane_test::RefusingPort closed;
+    const std::string unreachable = closed.Url("/api/time");
     struct Case {
         std::string url;
         bool fromServer;
@@ -182,6 +185,8 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
         {server.BaseUrl() + "/t/bool", false},
         {server.BaseUrl() + "/t/too-big", false},
         {server.BaseUrl() + "/t/array-root", false},
+        {server.BaseUrl() + "/t/trailing-comma", false},
+        {server.BaseUrl() + "/t/byte-order-mark", false},
         {server.BaseUrl() + "/t/number-root", false},
         {server.BaseUrl() + "/t/error-status", false},
         {server.BaseUrl() + "/t/not-found", false},
@@ -203,7 +208,8 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
 }
 
 TEST_F(SignedUrlTest, UnreachableEndpointStampsTheLocalMinute) {
-    setenv("KELVANE_TIME_URL", "http://127.0.0.1:1/api/time", 1);
+    const kelvane_test::RefusingPort closed;
+    setenv("KELVANE_TIME_URL", closed.Url("/api/time").c_str(), 1);
     setenv("KELVANE_SIGNING_KEY", "abc", 1);
     ScopedTimeZone zone("Asia/Shanghai");
     const int64_t before = Now();

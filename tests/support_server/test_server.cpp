@@ -1,10 +1,13 @@
 #include "support_server/test_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <json/json.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +91,28 @@ std::string MakeTempDir(const std::string& prefix) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
+}
+
+RefusingPort::RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    close(fd);
+}
+
+std::string RefusingPort::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
 TempDir::TempDir() : path(MakeTempDir("kelvane-test")) {}

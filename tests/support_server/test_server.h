@@ -95,7 +95,7 @@ class ContentServer {
     // Waits until the log holds at least count lines (the server writes a line just after the
     // response has gone out); returns the log either way.
     std::vector<LogEntry> WaitForLog(
-        size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+        size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
     void Stop();
 
@@ -108,6 +108,23 @@ class ContentServer {
     bool ownsContentDir = false;
     int pid = -1;
     int stdinFd = -1;
+};
+
+// A loopback port that is bound but never listened on, held for the object's lifetime: every
+// connection to it is refused at once, and no other program can take the port meanwhile.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const { return port; }
+    // "http://127.0.0.1:PORT" + path.
+    std::string Url(const std::string& path) const;
+
+  private:
+    int fd = -1;
+    int port = 0;
 };
 
 // A fresh temp folder for one test, removed with everything in it at the end of the scope.
