@@ -17,15 +17,19 @@ ThreadPool::ThreadPool(size_t workerCount) {
 }
 
 ThreadPool::~ThreadPool() {
-    std::queue<std::function<void()>> dropped;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        dropped.swap(tasks);
-        stop = true;
+        std::queue<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            dropped.swap(tasks);
+            stop = true;
+        }
+        // Dropped outside the lock (their captures may be large or take locks of their own)
+        // but before the wait for the running tasks, which may take as long as a transfer:
+        // whatever the dropped tasks hold is let go at once, and their futures break now.
     }
     condition.notify_all();
     for (auto& worker : workers) worker.join();
-    // The dropped tasks are destroyed here, outside the lock: their captures may be large.
 }
 
 void ThreadPool::WorkerLoop() {

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +39,7 @@ class Gate {
         changed.notify_all();
     }
     // Waits until at least n tasks have arrived; false on timeout.
-    bool Arrived(int n, std::chrono::milliseconds timeout = 5s) {
+    bool Arrived(int n, std::chrono::milliseconds timeout = 30s) {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return waiting >= n; });
     }
@@ -52,6 +54,69 @@ class Gate {
     int waiting = 0;
     int opened = 0;
 };
+
+// Runs its action when the last task holding it is destroyed: a task the pool drops unrun
+// lets it go inside the pool's destruction, after the pool has stopped taking work.
+class OnRelease {
+  public:
+    explicit OnRelease(std::function<void()> action) : action(std::move(action)) {}
+    ~OnRelease() { action(); }
+
+  private:
+    std::function<void()> action;
+};
+
+// Opens the gate after a long bound unless the test stopped it first, so that a fault ends in
+// a failed expectation instead of a hung test; opens it again when it goes, so that tasks
+// still waiting after a failed assertion let their pool be destroyed. Declare the gate and
+// the watchdog before the pool.
+class Watchdog {
+  public:
+    explicit Watchdog(Gate& gate, std::chrono::seconds bound = 30s)
+        : gate(gate), thread([this, bound] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!changed.wait_for(lock, bound, [this] { return done; })) {
+                  fired = true;
+                  this->gate.Open(1000);
+              }
+          }) {}
+    ~Watchdog() {
+        Stop();
+        gate.Open(1000);
+    }
+    // True when the bound ran out.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        if (thread.joinable()) thread.join();
+        return fired;
+    }
+
+  private:
+    Gate& gate;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool fired = false;
+    std::thread thread;
+};
+
+// Eight tasks hold every worker; a ninth queued behind them starts only when one returns.
+void ExpectNinthTaskWaitsForAFreeWorker(Gate& gate,
+                                        const std::function<void(std::function<void()>)>& queue) {
+    std::promise<void> ninth;
+    std::future<void> ninthStarted = ninth.get_future();
+    for (int i = 0; i < 8; ++i) queue([&gate] { gate.Wait(); });
+    queue([&ninth] { ninth.set_value(); });
+    ASSERT_TRUE(gate.Arrived(8));
+    EXPECT_EQ(ninthStarted.wait_for(200ms), std::future_status::timeout);
+    gate.Open(1);
+    EXPECT_EQ(ninthStarted.wait_for(30s), std::future_status::ready);
+    gate.Open(7);
+}
 
 int ThreadCount() {
     std::ifstream status("/proc/self/status");
@@ -70,62 +135,61 @@ TEST(ThreadPool, RunsTasksAndHandsBackResults) {
 }
 
 TEST(ThreadPool, ThrowingTasksDoNotEndTheirWorkers) {
+    Gate gate;
+    Watchdog watchdog(gate);
     ThreadPool pool(8);
     for (int i = 0; i < 32; ++i) pool.enqueue([] { throw std::runtime_error("task failed"); });
     // All eight workers must still be there to meet at the gate together.
-    Gate gate;
     for (int i = 0; i < 8; ++i) pool.enqueue([&gate] { gate.Wait(); });
     EXPECT_TRUE(gate.Arrived(8));
     gate.Open(8);
 }
 
 TEST(ThreadPool, NinthTaskWaitsForAFreeWorker) {
-    ThreadPool pool(8);
     Gate gate;
-    std::atomic<bool> ninthStarted{false};
-    for (int i = 0; i < 8; ++i) pool.enqueue([&gate] { gate.Wait(); });
-    pool.enqueue([&ninthStarted] { ninthStarted = true; });
-    ASSERT_TRUE(gate.Arrived(8));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(ninthStarted.load());
-    gate.Open(1);
-    for (int i = 0; i < 500 && !ninthStarted; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(ninthStarted.load());
-    gate.Open(7);
+    Watchdog watchdog(gate);
+    ThreadPool pool(8);
+    ExpectNinthTaskWaitsForAFreeWorker(
+        gate, [&pool](std::function<void()> task) { pool.enqueue(std::move(task)); });
 }
 
 TEST(ThreadPool, DestructionDropsQueuedTasksAndRefusesNewOnes) {
+    Gate gate;
+    Watchdog watchdog(gate);
     auto pool = std::make_unique<ThreadPool>(8);
     ThreadPool* raw = pool.get();
-    Gate gate;
     std::atomic<int> queuedRan{0};
-    std::atomic<bool> refused{false};
-    std::string refusal;
+    std::string refusedInDestruction;
+    std::string refusedToRunningTask;
     for (int i = 0; i < 7; ++i) pool->enqueue([&gate] { gate.Wait(); });
-    // One running task keeps queueing until the pool, now being destroyed, refuses it.
+    // A running task that queues more work once the gate opens, that is during destruction.
     pool->enqueue([&] {
         gate.Wait();
-        for (int i = 0; i < 2000 && !refused; ++i) {
-            try {
-                raw->enqueue([] {});
-            } catch (const std::runtime_error& e) {
-                refusal = e.what();
-                refused = true;
-            }
-            std::this_thread::sleep_for(1ms);
+        try {
+            raw->enqueue([&queuedRan] { ++queuedRan; });
+        } catch (const std::runtime_error& e) {
+            refusedToRunningTask = e.what();
         }
     });
     ASSERT_TRUE(gate.Arrived(8));
-    for (int i = 0; i < 5; ++i) pool->enqueue([&queuedRan] { ++queuedRan; });
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(100ms);
-        gate.Open(8);
-    });
+    {
+        // The gate opens only when the queued tasks are dropped, so the running ones cannot
+        // finish early and let a worker take a queued task before the pool stops.
+        auto release = std::make_shared<OnRelease>([&] {
+            try {
+                raw->enqueue([] {});
+            } catch (const std::runtime_error& e) {
+                refusedInDestruction = e.what();
+            }
+            gate.Open(8);
+        });
+        for (int i = 0; i < 5; ++i) pool->enqueue([release, &queuedRan] { ++queuedRan; });
+    }
     pool.reset();  // waits for the eight running tasks
-    opener.join();
+    EXPECT_FALSE(watchdog.Stop()) << "the queued tasks were not dropped before the wait";
     EXPECT_EQ(queuedRan.load(), 0);
-    EXPECT_TRUE(refused.load());
-    EXPECT_EQ(refusal, "enqueue on stopped ThreadPool");
+    EXPECT_EQ(refusedInDestruction, "enqueue on stopped ThreadPool");
+    EXPECT_EQ(refusedToRunningTask, "enqueue on stopped ThreadPool");
 }
 
 namespace {
@@ -172,7 +236,7 @@ struct Recorder : IDownloadFileSink, IGetSink, ITextResultSink {
         ++calls;
         done.notify_all();
     }
-    bool WaitForCall(std::chrono::milliseconds timeout = 10s) {
+    bool WaitForCall(std::chrono::milliseconds timeout = 30s) {
         std::unique_lock<std::mutex> lock(mutex);
         return done.wait_for(lock, timeout, [this] { return calls > 0; });
     }
@@ -183,28 +247,44 @@ struct Recorder : IDownloadFileSink, IGetSink, ITextResultSink {
 TEST(NetworkService, RunTaskRefusesEmptyTasksAndWorksAfterwards) {
     CTarnicNetworkService service;
     EXPECT_FALSE(service.RunTask(std::function<void()>()));
-    std::atomic<bool> ran{false};
-    EXPECT_TRUE(service.RunTask([&ran] { ran = true; }));
-    for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(ran.load());
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    EXPECT_TRUE(service.RunTask([&ran] { ran.set_value(); }));
+    EXPECT_EQ(done.wait_for(30s), std::future_status::ready);
+}
+
+TEST(NetworkService, NinthTaskWaitsForAFreeWorker) {
+    Gate gate;
+    Watchdog watchdog(gate);
+    CTarnicNetworkService service;
+    ExpectNinthTaskWaitsForAFreeWorker(gate, [&service](std::function<void()> task) {
+        ASSERT_TRUE(service.RunTask(std::move(task)));
+    });
 }
 
 TEST(NetworkService, ShutdownDropsQueuedTasksAndRefusesLaterWork) {
     kelvane_test::ContentServer server;
     server.WriteContentFile("t.txt", "text");
-    CTarnicNetworkService service;
     Gate gate;
+    Watchdog watchdog(gate);
+    CTarnicNetworkService service;
     std::atomic<int> queuedRan{0};
+    bool refusedDuringShutdown = false;
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(service.RunTask([&gate] { gate.Wait(); }));
     ASSERT_TRUE(gate.Arrived(8));
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(service.RunTask([&queuedRan] { ++queuedRan; }));
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(100ms);
-        gate.Open(8);
-    });
+    {
+        // The running tasks are let go only once Shutdown has dropped the queued ones.
+        auto release = std::make_shared<OnRelease>([&] {
+            refusedDuringShutdown = !service.RunTask([] {});
+            gate.Open(8);
+        });
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(service.RunTask([release, &queuedRan] { ++queuedRan; }));
+    }
     service.Shutdown();  // returns once the running tasks have
-    opener.join();
+    EXPECT_FALSE(watchdog.Stop()) << "the queued tasks were not dropped before the wait";
     EXPECT_EQ(queuedRan.load(), 0);
+    EXPECT_TRUE(refusedDuringShutdown);
 
     EXPECT_FALSE(service.RunTask([&queuedRan] { ++queuedRan; }));
     Recorder recorder;
@@ -313,6 +393,48 @@ TEST(NetworkService, FetchTextWithHeadersReportsTheErrorText) {
     EXPECT_EQ(error, "[28:Timeout was reached]");
     const auto log = server.WaitForLog(2);
     ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].referer, "r.test");
+    EXPECT_EQ(log[0].userAgent, "agent/1");
+}
+
+TEST(NetworkService, DownloadFileCarriesHeadersAndProgressWithoutATotalLimit) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/late/*;delay-ms=3500"};
+    kelvane_test::ContentServer server(options);
+    const std::string body(100000, 'b');
+    server.WriteContentFile("f", body);
+    server.WriteContentFile("late/f", body);
+    CTarnicNetworkService service;
+    kelvane_test::TempDir dir;
+    struct Progress {
+        int calls = 0;
+        int64_t received = 0;
+        static int Count(void* context, int64_t, int64_t dlNow, int64_t, int64_t) {
+            auto* self = static_cast<Progress*>(context);
+            ++self->calls;
+            self->received = dlNow;
+            return 0;
+        }
+    } progress;
+    std::string error = "stale";
+    const std::string url = server.SignedUrl("/f");
+    EXPECT_TRUE(service.DownloadFile(url, dir / "f", {"referer:r.test", "user-agent:agent/1"},
+                                     error, &progress, &Progress::Count));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(kelvane_test::ReadWholeFile(dir / "f"), body);
+    EXPECT_GT(progress.calls, 0);
+    EXPECT_EQ(progress.received, static_cast<int64_t>(body.size()));
+    // Unlike the text fetch with header lines, a download has no total limit: a file whose
+    // answer takes longer than 3 s still arrives.
+    EXPECT_TRUE(service.DownloadFile(server.SignedUrl("/late/f"), dir / "late", {}, error, nullptr,
+                                     nullptr));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(
+        service.DownloadFile(server.SignedUrl("/none"), dir / "none", {}, error, nullptr, nullptr));
+    EXPECT_EQ(error, "[404:Not Found]");
+    const auto log = server.WaitForLog(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].path, url.substr(server.BaseUrl().size()));
     EXPECT_EQ(log[0].referer, "r.test");
     EXPECT_EQ(log[0].userAgent, "agent/1");
 }
