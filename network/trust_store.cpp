@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <mutex>
 
@@ -49,6 +50,11 @@ std::shared_ptr<const ParsedCertificates> ParseUncached(const std::string& extra
         X509_STORE_free(scratch);
     }
     if (all == nullptr) all = sk_X509_new_null();
+    // OpenSSL fills a certificate's extension cache (key ids, constraints, its hash) on first
+    // use, and some of its readers look at those fields without taking the certificate's
+    // lock. Filled here, before any other thread can see the certificates, every use by the
+    // parallel handshakes only reads.
+    for (int i = 0; i < sk_X509_num(all); ++i) X509_check_purpose(sk_X509_value(all, i), -1, 0);
     return std::make_shared<const ParsedCertificates>(all);
 }
 

@@ -2,14 +2,20 @@
 // throwaway CA.
 #include "network/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -48,7 +54,7 @@ class HttpClientTest : public ::testing::TestWithParam<bool> {
                         {{"a.txt", "hello"},
                          {"big.bin", kBig},
                          {"drop.bin", kBig},
-
+                         {"small.bin", std::string(2000, 's')},
                          {"sub/b.txt", "deep"}});
         server->ExportSettings();
     }
@@ -167,6 +173,34 @@ TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {
         EXPECT_EQ(client.LastErrorText(), "[404:Not Found]");
         EXPECT_FALSE(fs::exists(dir / "none"));
     }
+}
+
+TEST_P(HttpClientTest, DiskThatRefusesTheBytesFailsTheDownload) {
+    // A file size limit makes the disk refuse bytes past it, like a full disk would. The big
+    // body fails inside a write; the small one fits the stream buffer and fails only when the
+    // buffer is flushed as the file is closed.
+    struct Case {
+        const char* path;
+        rlim_t limit;
+    } cases[] = {{"/7/1.0/big.bin", 100000}, {"/7/1.0/small.bin", 1000}};
+    TempDir dir;
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (const auto& c : cases) {
+        const std::string local = dir / "limited.bin";
+        CHttpClient client;
+        rlimit limited = saved;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const bool ok = client.DownloadToFile(Url(c.path), local, nullptr, nullptr);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(ok) << c.path;
+        EXPECT_EQ(client.LastErrorText(), "[23:Failed writing received data to disk/application]")
+            << c.path;
+        EXPECT_FALSE(fs::exists(local)) << c.path;
+    }
+    signal(SIGXFSZ, oldHandler);
 }
 
 TEST_P(HttpClientTest, DownloadIntoMissingFolderFailsBeforeAnyRequest) {
@@ -315,16 +349,68 @@ TEST_F(HttpsTrustTest, ParallelRequestsShareTheParsedCertificates) {
     setenv("KELVANE_CA_BUNDLE", server.CaFile().c_str(), 1);
     const std::string url = server.SignedUrl("/f.txt");
     std::atomic<int> succeeded{0};
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    // All first handshakes at once: the certificates are fresh from parsing then, and every
+    // thread verifies against the same objects.
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
+            while (!go) std::this_thread::yield();
             for (int i = 0; i < 5; ++i) {
                 CHttpClient client;
                 if (client.Get(url) == "same for all") ++succeeded;
             }
         });
+    go = true;
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(succeeded.load(), 40);
+}
+
+TEST(HttpClientTimeouts, ConnectionNeverAcceptedEndsAfterTheConnectTimeout) {
+    CTNSingleton<CTarnicNetworkService>::Instance();
+    // A listener whose accept queue is full: the kernel drops every further connection
+    // attempt, so only the client's connect timeout can end the request.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f";
+
+    struct Outcome {
+        std::string body = "unset";
+        std::string error;
+        std::chrono::steady_clock::duration took{};
+    };
+    std::packaged_task<Outcome()> request([url] {
+        Outcome outcome;
+        const auto started = std::chrono::steady_clock::now();
+        CHttpClient client;
+        outcome.body = client.Get(url);
+        outcome.error = client.LastErrorText();
+        outcome.took = std::chrono::steady_clock::now() - started;
+        return outcome;
+    });
+    std::future<Outcome> done = request.get_future();
+    std::thread requester(std::move(request));
+    const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Closing the listener refuses the next attempt, so a client without a connect timeout
+    // still returns and the test ends.
+    close(listener);
+    close(filler);
+    requester.join();
+    ASSERT_TRUE(ended) << "the connection phase was not limited";
+    const Outcome outcome = done.get();
+    EXPECT_EQ(outcome.body, "");
+    EXPECT_EQ(outcome.error, "[28:Timeout was reached]");
+    EXPECT_GE(outcome.took, std::chrono::milliseconds(2500));
+    EXPECT_LT(outcome.took, std::chrono::seconds(10));
 }
 
 TEST(HttpClientSetup, NameLookupsDoNotBlockOtherThreads) {
