@@ -47,7 +47,7 @@ std::vector<std::string> FileRequests(const DownloadWorld& world, const std::str
 
 size_t CountRequests(DownloadWorld& world, const std::string& contentPath) {
     size_t n = 0;
-    for (const auto& entry : world.Server().Log()) {
+    for (const auto& entry : world.SettledLog()) {
         n += download_test::ContentPathOf(entry.path) == contentPath ? 1 : 0;
     }
     return n;
@@ -145,7 +145,7 @@ TEST_P(SteamDownloadTest, BothContentIdsLandInOneJobWithSignedRequestsAndEvents)
     // What the server saw: the layout in order, every content request signed and carrying the
     // two header lines; only the clock is asked without them.
     std::vector<std::string> contentPaths;
-    for (const auto& entry : world.Server().Log()) {
+    for (const auto& entry : world.SettledLog()) {
         const std::string path = download_test::ContentPathOf(entry.path);
         if (path == "/api/time") {
             EXPECT_EQ(entry.referer, "");
@@ -184,13 +184,15 @@ TEST_P(SteamDownloadTest, BothContentIdsLandInOneJobWithSignedRequestsAndEvents)
 
     // A second install over the complete folder fetches no file at all.
     ASSERT_TRUE(world.WaitUntilIdle(kSteam));
-    const size_t requestsBefore = world.Server().Log().size();
+    const size_t requestsBefore = world.SettledLog().size();
     ReportRecorder& again = world.NewRecorder();
     ASSERT_TRUE(world.Start(kSteam, folder, again));
     ASSERT_EQ(again.WaitForEnd(), NothingToDownload);
     EXPECT_EQ(again.Statuses(), (std::vector<int32_t>{Preparing, NothingToDownload}));
     ExpectAllZeroBut(again.Reports().back(), 0.0);
-    const auto log = world.Server().WaitForLog(requestsBefore + 4);
+    ASSERT_TRUE(world.WaitUntilIdle(kSteam));
+    const auto log = world.SettledLog();
+    ASSERT_GE(log.size(), requestsBefore + 4);
     for (size_t i = requestsBefore; i < log.size(); ++i) {
         const std::string path = download_test::ContentPathOf(log[i].path);
         EXPECT_TRUE(path == "/api/time" || path.rfind("/version/", 0) == 0 ||
@@ -262,6 +264,37 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
     EXPECT_EQ(second.Count(Preparing), 1 + files.size());
 }
 
+TEST(DownloadTransferTest, SamePathFromTwoContentIdsAndAListWithoutSizes) {
+    DownloadWorld world;
+    world.Server().WriteContentFile("version/24197.txt", "1.0");
+    world.Server().WriteContentFile("version/332904061.txt", "2.0");
+    world.Server().WriteContentFile("24197/1.0.json",
+                                    R"({"files": [{"path": "shared.txt"}, {"path": "a.txt"}]})");
+    world.Server().WriteContentFile("332904061/2.0.json", R"({"files": [{"path": "shared.txt"}]})");
+    world.Server().WriteContentFile("24197/1.0/shared.txt", "first");
+    world.Server().WriteContentFile("24197/1.0/a.txt", "A");
+    world.Server().WriteContentFile("332904061/2.0/shared.txt", "second");
+    const std::string folder = world.NewInstallFolder();
+    ReportRecorder& recorder = world.NewRecorder();
+    ASSERT_TRUE(world.Start(kSteam, folder, recorder));
+    ASSERT_EQ(recorder.WaitForEnd(), Finished);
+
+    // Both entries are fetched into the one local file, in list order.
+    EXPECT_EQ(CountRequests(world, "/24197/1.0/shared.txt"), 1u);
+    EXPECT_EQ(CountRequests(world, "/332904061/2.0/shared.txt"), 1u);
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/shared.txt"), "second");
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.txt"), "A");
+    // Without sizes the job is 0 bytes: every fraction stays 0.0 while bytes still arrive.
+    size_t downloading = 0;
+    for (const auto& r : recorder.Reports()) {
+        if (r.status != Downloading) continue;
+        ++downloading;
+        EXPECT_EQ(r.totalBytes, 0u);
+        EXPECT_EQ(r.progress, 0.0);
+    }
+    EXPECT_GT(downloading, 0u);
+}
+
 TEST(DownloadRetryTest, FileFailingOnceIsFetchedAgainAloneAndProgressCarriesOn) {
     ServerOptions options;
     options.faults = {"/28238/1.0/b.bin;status=500;fail-first=1"};
@@ -321,7 +354,6 @@ TEST(DownloadRetryTest, GivesUpAfterElevenAttemptsAndRetryStartsOver) {
     world.Manager().Retry(kGoose);
 
     firstFailed.WaitUntilReached();
-    world.Server().WaitForLog(world.Server().Log().size(), std::chrono::milliseconds(200));
     EXPECT_EQ(CountRequests(world, "/28238/1.0/a.bin"), 11u);
     EXPECT_EQ(CountRequests(world, "/version/28238.txt"), 11u);
     firstFailed.Release();
@@ -340,7 +372,6 @@ TEST(DownloadRetryTest, GivesUpAfterElevenAttemptsAndRetryStartsOver) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(failures.load(), 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(CountRequests(world, "/28238/1.0/a.bin"), 33u);
     EXPECT_EQ(recorder.Count(Stopped), 0u);
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "download/download_test_seam.h"
+#include "network/network_service.h"
 #include "platform/text.h"
 #include "support/debug_log.h"
 #include "telemetry/datagram_codec.h"
@@ -212,9 +213,31 @@ std::string DownloadWorld::NewInstallFolder() {
     return scratch + "/游戏 folder " + std::to_string(++folders);
 }
 
+std::vector<kelvane_test::LogEntry> DownloadWorld::SettledLog() const {
+    const std::string probe = "kelvane-log-probe/" + std::to_string(++probes);
+    std::string errorText;
+    CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(server->TimeUrl(),
+                                                               {"User-Agent: " + probe}, errorText);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::vector<kelvane_test::LogEntry> entries = server->Log();
+        uint64_t probeSeq = 0;
+        for (const auto& entry : entries) {
+            if (entry.userAgent == probe) probeSeq = entry.seq;
+        }
+        // Arrivals are numbered from 1 without gaps.
+        uint64_t logged = 0;
+        for (const auto& entry : entries) logged += entry.seq <= probeSeq ? 1 : 0;
+        if ((probeSeq != 0 && logged == probeSeq) || std::chrono::steady_clock::now() > deadline) {
+            return entries;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 std::vector<kelvane_test::LogEntry> DownloadWorld::RequestsFor(const std::string& prefix) const {
     std::vector<kelvane_test::LogEntry> matching;
-    for (const auto& entry : server->Log()) {
+    for (const auto& entry : SettledLog()) {
         if (ContentPathOf(entry.path).rfind(prefix, 0) == 0) matching.push_back(entry);
     }
     return matching;

@@ -92,7 +92,12 @@ class DownloadWorld {
     CTarnicGameDownloadManager& Manager() { return *manager; }
     // A fresh install folder whose name holds a blank and Chinese characters.
     std::string NewInstallFolder();
-    // Request-log entries whose content path (behind the signature) starts with prefix.
+    // The server's request log holding every request sent before this call. The server writes a
+    // line only after its answer has gone out, so a client can hear the answer before the line
+    // exists; a probe request sent now is logged after all of them have been received, and
+    // waiting for it and for every earlier arrival closes that gap.
+    std::vector<kelvane_test::LogEntry> SettledLog() const;
+    // Settled request-log entries whose content path (behind the signature) starts with prefix.
     std::vector<kelvane_test::LogEntry> RequestsFor(const std::string& prefix) const;
     // A recorder that lives as long as the world, so that no task outlives the one it reports to.
     ReportRecorder& NewRecorder();
@@ -108,6 +113,7 @@ class DownloadWorld {
     std::unique_ptr<CTarnicGameDownloadManager> manager;
     std::string scratch;
     int folders = 0;
+    mutable std::atomic<int> probes{0};
 };
 
 // The content path of a logged request (what follows /<timestamp>/<md5>), or the path itself

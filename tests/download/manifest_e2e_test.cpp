@@ -15,7 +15,7 @@ constexpr int32_t kGoose = 28238;
 
 // The full URL of the first logged request whose content path is contentPath.
 std::string RequestedUrl(DownloadWorld& world, const std::string& contentPath) {
-    for (const auto& entry : world.Server().WaitForLog(1)) {
+    for (const auto& entry : world.SettledLog()) {
         if (download_test::ContentPathOf(entry.path) == contentPath) {
             return world.Server().BaseUrl() + entry.path;
         }
@@ -73,6 +73,16 @@ TEST(ManifestTest, VersionFailuresAreLoggedWithTheRequestedUrl) {
         EXPECT_EQ(messages[0], "下载游戏[28238]失败, 获取接口数据失败：" +
                                    RequestedUrl(world, "/version/28238.txt") + c.errorSuffix);
     }
+}
+
+TEST(ManifestTest, MissingFileListIsLoggedWithItsUrl) {
+    DownloadWorld world;
+    world.Server().WriteContentFile("version/28238.txt", "3.0\n");
+    const auto messages = FirstAttemptMessages(world);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "下载游戏[28238]失败, 获取接口数据失败：" +
+                               RequestedUrl(world, "/28238/3.0.json") +
+                               "，错误信息：[404:Not Found]");
 }
 
 TEST(ManifestTest, UnusableFileListsAreLoggedAsUnparsable) {

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     }
     const std::u16string folder = platform::Utf8ToUtf16(argv[2]);
 
+    // One line per report even when stdout is a pipe or a file that a script is watching.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
