@@ -104,7 +104,9 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
                                (install / "Steam").string() + " " +
                                (install / "Steam" / "SteamSetup.exe").string() + "\n");
 
-    // Window events in the order the user caused them; the download's own events inside.
+    // The window and the download manager report through reporters of their own, and
+    // datagrams from two senders may arrive in either order: each one's events are checked in
+    // its own order.
     ASSERT_TRUE(WaitFor([&] { return s.EventNames().size() >= 7; }, 10s));
     const std::vector<std::string> names = s.EventNames();
     const std::vector<std::string> windowEvents = {
@@ -112,19 +114,23 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
         "steam_downloader_install_success", "steam_downloader_launch_btn_click",
         "steam_downloader_launch_btn_click"};
     std::vector<std::string> seenWindow;
+    std::vector<std::string> seenDownload;
     for (const std::string& n : names) {
-        if (n.rfind("steam_downloader", 0) == 0) seenWindow.push_back(n);
+        if (n.rfind("steam_downloader", 0) == 0) {
+            seenWindow.push_back(n);
+        } else if (n.rfind("download_", 0) == 0) {
+            seenDownload.push_back(n);
+        }
     }
     EXPECT_EQ(seenWindow, windowEvents);
-    EXPECT_LT(IndexOf(names, "steam_downloader_install_begin"), IndexOf(names, "download_begin"));
-    EXPECT_LT(IndexOf(names, "download_begin"), IndexOf(names, "download_end"));
-    EXPECT_LT(IndexOf(names, "download_begin"), IndexOf(names, "steam_downloader_install_success"));
-    const std::vector<std::string> events = s.Events();
-    const auto clicks = std::count_if(events.begin(), events.end(), [](const std::string& e) {
-        return e.find("launch_btn_click") != std::string::npos;
-    });
-    EXPECT_EQ(clicks, 2);
-    EXPECT_NE(events.back().find("start game"), std::string::npos);
+    EXPECT_EQ(seenDownload, (std::vector<std::string>{"download_begin", "download_end"}));
+    std::vector<std::string> clicks;
+    for (const std::string& e : s.Events()) {
+        if (e.find("launch_btn_click") != std::string::npos) clicks.push_back(e);
+    }
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_NE(clicks[0].find("\"acc\""), std::string::npos) << clicks[0];
+    EXPECT_NE(clicks[1].find("\"start game\""), std::string::npos) << clicks[1];
 }
 
 TEST(Installer, StopDuringDownloadRemovesTheFolderAndReturnsToTheFirstPage) {

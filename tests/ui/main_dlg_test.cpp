@@ -170,13 +170,18 @@ class MainDlgTest : public ::testing::Test {
         return platform::Utf8ToUtf16((root_ / "PF" / "Steam").string());
     }
 
-    // "x_event_id" (and " x_source") of every window event that arrived so far.
-    std::vector<std::string> Events() {
+    // "x_event_id" (and " x_source") of the window events that arrived: waits, within a bound,
+    // for the expected number, then briefly for any extra one. Only the order within one
+    // reporter is kept on the way, and a reporter drops what it has not sent yet when it is
+    // destroyed, so call this while the window that raised them still lives.
+    std::vector<std::string> Events(size_t expected) {
         const auto unquote = [](const std::string& v) {
             return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
         };
         std::vector<std::string> events;
-        while (auto record = collector_.NextRecord(events.empty() ? 2000 : 300)) {
+        for (;;) {
+            auto record = collector_.NextRecord(events.size() < expected ? 10000 : 200);
+            if (!record) break;
             const RecordMembers parsed = ParseRecordLayout(*record);
             EXPECT_TRUE(parsed.ok) << parsed.problem;
             std::string event = unquote(parsed.members.at("x_event_id"));
@@ -210,8 +215,8 @@ TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
         TestDlg& dlg = Open();
         EXPECT_EQ(dlg.GetInstallDir(), c.field);
         EXPECT_EQ(Page(), 0);
+        EXPECT_EQ(Events(1), std::vector<std::string>{"steam_downloader_launch"});
     }
-    EXPECT_EQ(Events(), std::vector<std::string>(4, "steam_downloader_launch"));
 }
 
 TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
@@ -234,8 +239,8 @@ TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
     }
     EXPECT_EQ(Bar(), 0);
     EXPECT_EQ(ui_.Backend().ActiveTimers() > 0, true);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"steam_downloader_launch",
-                                                  "steam_downloader_install_begin"}));
+    EXPECT_EQ(Events(2), (std::vector<std::string>{"steam_downloader_launch",
+                                                   "steam_downloader_install_begin"}));
 }
 
 TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
@@ -329,11 +334,11 @@ TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) 
         const std::string entry((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(entry.find(platform::Utf16ToUtf8(dlg.GetInstallDir()) + "/tarnic/tarnic.exe"),
                   std::string::npos);
+        // Each window has a reporter of its own: its events are read before the next opens.
+        EXPECT_EQ(Events(3), (std::vector<std::string>{"steam_downloader_launch",
+                                                       "steam_downloader_install_begin",
+                                                       "steam_downloader_install_success"}));
     }
-    EXPECT_EQ(Events(), (std::vector<std::string>{
-                            "steam_downloader_launch", "steam_downloader_install_begin",
-                            "steam_downloader_install_success", "steam_downloader_launch",
-                            "steam_downloader_install_begin", "steam_downloader_install_success"}));
 }
 
 TEST_F(MainDlgTest, ATaskThatEndsBeforeStartReturnsIsStillSeen) {
@@ -581,7 +586,7 @@ TEST_F(MainDlgTest, StartButtonsRaiseTheirEventsAndOnlyTheGameCloses) {
     Click("btn_start_game");
     EXPECT_FALSE(Alive());
     (void)dlg;
-    EXPECT_EQ(Events(),
+    EXPECT_EQ(Events(6),
               (std::vector<std::string>{"steam_downloader_launch", "steam_downloader_install_begin",
                                         "steam_downloader_install_success",
                                         "steam_downloader_launch_btn_click acc",
