@@ -62,27 +62,43 @@ struct CTarnicGameDownloadManager::TaskContext {
     }
 };
 
-bool CTarnicGameDownloadManager::TaskGate::Enter(int32_t gameId, uint64_t token) {
+void CTarnicGameDownloadManager::TaskGate::Enter(int32_t gameId, uint64_t token) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!open) return false;
-    running[gameId].insert(token);
-    return true;
+    pending[gameId].insert(token);
 }
 
 void CTarnicGameDownloadManager::TaskGate::Leave(int32_t gameId, uint64_t token) {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const auto it = running.find(gameId);
+        const auto it = pending.find(gameId);
+        if (it == pending.end()) return;
         it->second.erase(token);
-        if (it->second.empty()) running.erase(it);
+        if (it->second.empty()) pending.erase(it);
     }
     changed.notify_all();
 }
 
-void CTarnicGameDownloadManager::TaskGate::WaitForOlder(int32_t gameId, uint64_t token) {
+bool CTarnicGameDownloadManager::TaskGate::WaitForOlder(int32_t gameId, uint64_t token) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return *running[gameId].begin() == token; });
+    changed.wait(lock, [&] {
+        const auto it = pending.find(gameId);
+        return !open || it == pending.end() || *it->second.begin() == token;
+    });
+    return open;
 }
+
+struct CTarnicGameDownloadManager::TaskTicket {
+    std::shared_ptr<TaskGate> gate;
+    int32_t gameId;
+    uint64_t token;
+    TaskTicket(std::shared_ptr<TaskGate> g, int32_t id, uint64_t t)
+        : gate(std::move(g)), gameId(id), token(t) {
+        gate->Enter(gameId, token);
+    }
+    ~TaskTicket() { gate->Leave(gameId, token); }
+    TaskTicket(const TaskTicket&) = delete;
+    TaskTicket& operator=(const TaskTicket&) = delete;
+};
 
 CTarnicGameDownloadManager::CTarnicGameDownloadManager()
     : reporter(std::make_unique<tn_reporter::UdpReporter>(tn_reporter::kCollectorPort)),
@@ -99,7 +115,11 @@ CTarnicGameDownloadManager::~CTarnicGameDownloadManager() {
     // Every task notices the empty table within one waiting step or progress tick.
     std::unique_lock<std::mutex> lock(gate->mutex);
     gate->open = false;
-    gate->changed.wait(lock, [this] { return gate->running.empty(); });
+    lock.unlock();
+    // Woken tasks that wait for an older one see the gate closed and return.
+    gate->changed.notify_all();
+    lock.lock();
+    gate->changed.wait(lock, [this] { return gate->pending.empty(); });
     lock.unlock();
     reporter.reset();
 }
@@ -190,16 +210,18 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
     task->progress = progress;
     task->speed = speed;
     task->userData = userData;
+    auto ticket = std::make_shared<TaskTicket>(gate, gameId, token);
     const bool queued =
-        CTNSingleton<CTarnicNetworkService>::Instance()->RunTask([this, task, taskGate = gate] {
-            if (!taskGate->Enter(task->gameId, task->token)) return;
+        CTNSingleton<CTarnicNetworkService>::Instance()->RunTask([this, task, ticket]() mutable {
             // A task stopped just before this Start may still be in a transfer or an install
             // step; it notices the stop within a progress tick or a waiting step. Running beside
-            // it would let it delete or overwrite the files this task writes.
-            taskGate->WaitForOlder(task->gameId, task->token);
-            RunDownloadTask(*task);
-            taskGate->Leave(task->gameId, task->token);
+            // it would let it delete or overwrite the files this task writes, and its Stopped
+            // report would reach the caller after this task's first reports.
+            if (ticket->gate->WaitForOlder(task->gameId, task->token)) RunDownloadTask(*task);
+            // Done here rather than whenever the pool lets go of this callable.
+            ticket.reset();
         });
+    ticket.reset();
     // A task that can never run must not hold the id, or every later Start would find it
     // "already running".
     if (!queued) {

@@ -70,18 +70,23 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
         uint64_t token = 0;
     };
     struct TaskContext;
-    // Lets the destructor wait for running tasks, keeps tasks that start after it from touching
-    // a manager that is gone, and lets a task wait until the older tasks of its game have ended.
+    // Lets the destructor wait for queued and running tasks, keeps tasks that run after it from
+    // touching a manager that is gone, and lets a task wait until the older tasks of its game
+    // have ended. A task is entered when it is queued, not when a pool thread takes it up, so
+    // the order of Starts holds whichever thread gets going first.
     struct TaskGate {
         std::mutex mutex;
         std::condition_variable changed;
         bool open = true;
-        std::map<int32_t, std::set<uint64_t>> running;  // game id -> tokens of running tasks
-        bool Enter(int32_t gameId, uint64_t token);
+        std::map<int32_t, std::set<uint64_t>> pending;  // game id -> tokens of unfinished tasks
+        void Enter(int32_t gameId, uint64_t token);
         void Leave(int32_t gameId, uint64_t token);
-        // Returns once no task of gameId with an older token runs any more.
-        void WaitForOlder(int32_t gameId, uint64_t token);
+        // Returns once no task of gameId with an older token is left; false when the manager
+        // is going away.
+        bool WaitForOlder(int32_t gameId, uint64_t token);
     };
+    // Leaves the gate when the queued task has run, or when the pool drops it unrun.
+    struct TaskTicket;
 
     bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,
                ProgressCallback progress, SpeedCallback speed, void* userData);

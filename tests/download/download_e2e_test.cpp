@@ -528,4 +528,29 @@ TEST(DownloadManagerTest, StartAfterStopFencesOffTheOlderTask) {
     EXPECT_FALSE(world.Manager().IsTaskActive(kGoose));
 }
 
+TEST(DownloadManagerTest, StartRightAfterStopNeverOverlapsTheOlderTask) {
+    // Stop and Start follow the first Start at once, so the pool may take up the newer task
+    // before the older one: the older task must still end before the newer one reports.
+    DownloadWorld world;
+    world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}});
+    const std::string folder = world.NewInstallFolder();
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> overlaps{0};
+        ReportRecorder& older = world.NewRecorder();
+        ReportRecorder& newer = world.NewRecorder();
+        newer.SetHook([&](const GameDownloadProgressInfo&) {
+            if (older.WaitForEnd(std::chrono::milliseconds(0)) == 0) ++overlaps;
+        });
+        ASSERT_TRUE(world.Start(kGoose, folder, older));
+        world.Manager().StopDownload(kGoose);
+        ASSERT_TRUE(world.Start(kGoose, folder, newer));
+        const int32_t newerEnd = newer.WaitForEnd();
+        EXPECT_TRUE(newerEnd == Finished || newerEnd == NothingToDownload) << newerEnd;
+        EXPECT_EQ(older.WaitForEnd(), Stopped);
+        EXPECT_EQ(overlaps.load(), 0) << "the newer task reported while the older one ran";
+        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+    }
+}
+
 }  // namespace

@@ -50,8 +50,16 @@ int Wait(const Child& child) {
 
 class FetchToolTest : public ::testing::Test {
   protected:
-    void SetUp() override { scratch = kelvane_test::MakeTempDir("kelvane-fetch-tool"); }
-    void TearDown() override { std::system(("rm -rf '" + scratch + "'").c_str()); }
+    void SetUp() override {
+        scratch = kelvane_test::MakeTempDir("kelvane-fetch-tool");
+        // The tool's events go to a collector of this test's own, never into another test's.
+        ::setenv("KELVANE_COLLECTOR_HOST", events.Host().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KELVANE_COLLECTOR_HOST");
+        std::system(("rm -rf '" + scratch + "'").c_str());
+    }
+    download_test::Collector events;
     std::string Run(const std::vector<std::string>& args, int& exitStatus) {
         const Child child = Launch(args, scratch + "/out.txt");
         exitStatus = Wait(child);

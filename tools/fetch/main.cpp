@@ -139,10 +139,9 @@ int main(int argc, char** argv) {
         }
         // A task that gave up waits for a Retry nobody will give; let it end.
         if (g_endStatus.load() == Failed) manager->StopDownload(gameId);
-    } else {
-        while (!WaitForEndOrInterrupt()) {
-        }
     }
+    // A Start that returns false has already reported AlreadyRunning, or could not queue its
+    // task and reports nothing: either way there is nothing to wait for.
     const int32_t endStatus = g_endStatus.load();
 
     // Same order as the window: running tasks end with the service, then the manager goes.
