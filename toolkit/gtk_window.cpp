@@ -151,8 +151,9 @@ void CGtkWindow::OnRealize(GtkWidget* widget, void* self) {
 
 void CGtkWindow::SetOwner(IWindowBackend* owner) {
     auto* o = dynamic_cast<CGtkWindow*>(owner);
+    // No destroy-with-parent: the host destroys owned windows itself, before their owner, so
+    // GTK never frees a widget this object still points at.
     gtk_window_set_transient_for(Native(), o ? o->Native() : nullptr);
-    if (o) gtk_window_set_destroy_with_parent(Native(), TRUE);
 }
 
 void CGtkWindow::Show(bool activate) {
@@ -168,6 +169,12 @@ void CGtkWindow::Show(bool activate) {
 
 void CGtkWindow::Hide() {
     gtk_widget_hide(window_);
+    drawnSinceShown_ = false;
+}
+
+bool CGtkWindow::IsOnScreen() const {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    return drawnSinceShown_ && gdkWindow && gdk_window_is_viewable(gdkWindow);
 }
 
 void CGtkWindow::Minimize() {
@@ -194,8 +201,11 @@ void CGtkWindow::CenterOn(IWindowBackend* reference) {
         Point p = ref->Position();
         area = {p.x, p.y, ref->style_.size.width, ref->style_.size.height};
     } else {
+        // The work area of the monitor the window is on (or nearest to).
         GdkDisplay* display = gtk_widget_get_display(window_);
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        GdkWindow* own = gtk_widget_get_window(window_);
+        GdkMonitor* monitor = own ? gdk_display_get_monitor_at_window(display, own) : nullptr;
+        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
         if (!monitor) monitor = gdk_display_get_monitor(display, 0);
         if (monitor) gdk_monitor_get_workarea(monitor, &area);
     }
@@ -272,6 +282,7 @@ int CGtkWindow::OnDraw(GtkWidget*, void* crPointer, void* self) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     if (me->style_.translucent && !me->alphaVisual_) me->UpdateShape(frame);
+    me->drawnSinceShown_ = true;
     return TRUE;
 }
 

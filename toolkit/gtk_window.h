@@ -35,6 +35,9 @@ class CGtkWindow : public IWindowBackend {
 
     GtkWindow* Native() const;
     bool UsesAlphaVisual() const { return alphaVisual_; }
+    // Mapped by the server and drawn at least once since it was shown: what a screenshot or
+    // a click from another program would now meet.
+    bool IsOnScreen() const;
 
   private:
     static int OnDraw(GtkWidget*, void* cr, void* self);
@@ -53,6 +56,7 @@ class CGtkWindow : public IWindowBackend {
     bool inputEnabled_ = true;
     bool textInput_ = false;
     bool pointerDown_ = false;
+    bool drawnSinceShown_ = false;
     // The press that may start a window move.
     double pressRootX_ = 0;
     double pressRootY_ = 0;

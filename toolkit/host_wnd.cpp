@@ -116,7 +116,10 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     style.iconPngs = iconPngs_;
     window_ = app_->Backend().CreateWindow(*this, style);
     if (!window_) return nullptr;
-    if (SHostWnd* ownerWindow = FromHandle(owner)) window_->SetOwner(ownerWindow->Backend());
+    if (SHostWnd* ownerWindow = FromHandle(owner)) {
+        window_->SetOwner(ownerWindow->Backend());
+        owner_ = owner;
+    }
     handle_ = CWindowRegistry::Instance().Add(this);
     if (width > 0 && height > 0)
         window_->Move({x, y});
@@ -243,9 +246,14 @@ void SHostWnd::CenterWindow(WindowHandle reference) {
 
 void SHostWnd::ReleaseWindow() {
     if (!handle_) return;
+    // Owned windows go first, as they do on Windows: a modal box whose owner is destroyed
+    // under it ends its loop instead of waiting over a window that no longer exists.
+    for (WindowHandle h : CWindowRegistry::Instance().Handles())
+        if (SHostWnd* w = FromHandle(h); w && w != this && w->owner_ == handle_) w->DestroyWindow();
     StopAllTimers();
     CWindowRegistry::Instance().Remove(handle_);
     handle_ = nullptr;
+    owner_ = nullptr;
     window_.reset();
 }
 

@@ -154,6 +154,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     std::string layoutReference_;
     CUiApplication* app_ = nullptr;
     WindowHandle handle_ = nullptr;
+    WindowHandle owner_ = nullptr;
     std::unique_ptr<CHostRoot> root_;
     std::unique_ptr<CCairoRenderer> renderer_;
     std::unique_ptr<IWindowBackend> window_;

@@ -33,6 +33,13 @@ SHostWnd* CWindowRegistry::Find(WindowHandle handle) const {
     return it == windows_.end() ? nullptr : it->second;
 }
 
+std::vector<WindowHandle> CWindowRegistry::Handles() const {
+    std::lock_guard lock(mutex_);
+    std::vector<WindowHandle> handles;
+    for (const auto& [handle, window] : windows_) handles.push_back(handle);
+    return handles;
+}
+
 bool CWindowRegistry::Post(WindowHandle handle, uint32_t message, WParam wParam, LParam lParam) {
     std::lock_guard lock(mutex_);
     if (!handle || windows_.count(handle) == 0) return false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "toolkit/messages.h"
 
@@ -21,6 +22,8 @@ class CWindowRegistry {
     void Remove(WindowHandle handle);
     bool IsAlive(WindowHandle handle) const;
     SHostWnd* Find(WindowHandle handle) const;
+    // Every live window, oldest first.
+    std::vector<WindowHandle> Handles() const;
 
     bool Post(WindowHandle handle, uint32_t message, WParam wParam, LParam lParam);
     // Sends every message queued before the call to its window; messages for windows that

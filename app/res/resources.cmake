@@ -15,7 +15,7 @@ set(_kr_table
   VALUES COLOR 0 ${_kr_src}/values/color.xml
   VALUES SKIN 0 ${_kr_src}/values/skin.xml)
 
-# Pictures are "IMG:<name>"; the icon sizes form the group "ICON:ICON_LOGO".
+# Pictures are "IMG:<name>"; the icon sizes form the group "ICON:ICON_LOGO" (and "ICON:114").
 foreach(_png ${KELVANE_IMAGE_PNGS})
   get_filename_component(_stem ${_png} NAME_WE)
   if(_stem MATCHES "^icon_logo_([0-9]+)$")
@@ -52,6 +52,10 @@ foreach(_i RANGE 0 ${_kr_last} 4)
   list(APPEND _kr_sources ${_out})
   string(APPEND _kr_decls "extern const unsigned char ${_sym}[];\nextern const std::size_t ${_sym}Size;\n")
   string(APPEND _kr_rows "        {\"${_type}\", \"${_name}\", ${_variant}, ${_sym}, ${_sym}Size},\n")
+  # The program icon is stored once more as the numbered group 114, over the same bytes.
+  if(_type STREQUAL "ICON" AND _name STREQUAL "ICON_LOGO")
+    string(APPEND _kr_rows "        {\"ICON\", \"114\", ${_variant}, ${_sym}, ${_sym}Size},\n")
+  endif()
   math(EXPR _kr_index "${_kr_index} + 1")
 endforeach()
 

@@ -60,6 +60,11 @@ class GtkHostTest : public ::testing::Test {
     }
 };
 
+bool OnScreen(toolkit::SHostWnd& w) {
+    auto* native = dynamic_cast<toolkit::CGtkWindow*>(w.Backend());
+    return native && native->IsOnScreen();
+}
+
 // Drives the test from its own timer, one step per tick, as a controller would.
 class ScriptedWindow : public toolkit::SHostWnd {
   public:
@@ -71,7 +76,8 @@ class ScriptedWindow : public toolkit::SHostWnd {
 
   protected:
     bool OnTimer(uintptr_t id) override {
-        if (id == 1 && next_ < steps.size()) steps[next_++]();
+        // Steps act on the window as others see it, so they wait until it is on the screen.
+        if (id == 1 && next_ < steps.size() && OnScreen(*this)) steps[next_++]();
         if ((id == 3 || id == 4) && typeInto) typeInto(id);
         if (id == 2) {
             timedOut = true;
@@ -298,24 +304,27 @@ class Box : public toolkit::SHostDialog {
 class BoxOwner : public toolkit::SHostWnd {
   public:
     BoxOwner() : SHostWnd("LAYOUT:XML_MAINWND") {}
-    int ticks = 0;
+    int ticksUnderBox = 0;
     int result = -1;
     bool disabledUnderBox = false;
     bool enabledAfter = false;
 
   protected:
     bool OnTimer(uintptr_t id) override {
-        if (id == 80) ++ticks;
+        if (id == 80 && box_) ++ticksUnderBox;
         if (id == 1) {
             KillTimer(1);
             // Click the box's button from its owner's timer, which keeps running under the box.
-            EXPECT_TRUE(SetTimer(3, 1500));
+            EXPECT_TRUE(SetTimer(3, 200));
             Box box;
+            box_ = &box;
             result = box.DoModal(Handle());
+            box_ = nullptr;
             enabledAfter = IsWindowEnabled();
             DestroyWindow();
         }
         if (id == 3) {
+            if (!box_ || !OnScreen(*box_)) return true;
             KillTimer(3);
             auto p = Backend()->Position();
             disabledUnderBox = !IsWindowEnabled();
@@ -326,6 +335,9 @@ class BoxOwner : public toolkit::SHostWnd {
         if (id == 2) DestroyWindow();
         return true;
     }
+
+  private:
+    Box* box_ = nullptr;
 };
 
 TEST_F(GtkHostTest, ModalBoxRunsItsOwnLoopAndEndsByItsButton) {
@@ -340,8 +352,8 @@ TEST_F(GtkHostTest, ModalBoxRunsItsOwnLoopAndEndsByItsButton) {
     EXPECT_EQ(owner.result, 1);
     EXPECT_TRUE(owner.disabledUnderBox);
     EXPECT_TRUE(owner.enabledAfter);
-    // Ticks went on while the box was open (it was open for at least 1.5 s).
-    EXPECT_GE(owner.ticks, 8);
+    // The owner's timers went on while the box was open.
+    EXPECT_GE(owner.ticksUnderBox, 1);
 }
 
 }  // namespace

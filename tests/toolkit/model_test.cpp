@@ -170,6 +170,17 @@ TEST(EmbeddedResources, EveryReferenceResolvesWithoutRegardToCase) {
         EXPECT_EQ(png->height, r->variant);
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 72, 96, 128, 256}));
+
+    // The same images once more as the numbered group.
+    auto logo = provider.FindVariants("ICON:ICON_LOGO");
+    auto numbered = provider.FindVariants("icon:114");
+    ASSERT_EQ(numbered.size(), logo.size());
+    for (size_t i = 0; i < logo.size(); ++i) {
+        EXPECT_EQ(numbered[i]->variant, logo[i]->variant);
+        EXPECT_EQ(
+            std::string_view(reinterpret_cast<const char*>(numbered[i]->data), numbered[i]->size),
+            std::string_view(reinterpret_cast<const char*>(logo[i]->data), logo[i]->size));
+    }
 }
 
 TEST(EmbeddedResources, BytesAreTheSourceFiles) {

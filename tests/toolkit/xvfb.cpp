@@ -1,5 +1,6 @@
 #include "tests/toolkit/xvfb.h"
 
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -51,17 +52,26 @@ bool XvfbServer::Start(int width, int height) {
 }
 
 bool XvfbServer::StartCompositor() {
+    ::Display* display = XOpenDisplay(display_.c_str());
+    if (!display) return false;
     compositor_ = fork();
     if (compositor_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         execlp("xcompmgr", "xcompmgr", "-n", static_cast<char*>(nullptr));
         _exit(127);
     }
-    if (compositor_ < 0) return false;
-    // Time to claim the screen's compositing selection; a manager that cannot start exits.
-    usleep(500000);
-    int status = 0;
-    return waitpid(compositor_, &status, WNOHANG) == 0;
+    // The manager composites once it owns the screen's compositing selection; one that cannot
+    // start exits instead. Windows made before that would get no alpha visual.
+    Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+    bool owned = false;
+    for (int i = 0; compositor_ > 0 && i < 500 && !owned; ++i) {
+        int status = 0;
+        if (waitpid(compositor_, &status, WNOHANG) != 0) break;
+        owned = XGetSelectionOwner(display, selection) != None;
+        if (!owned) usleep(20000);
+    }
+    XCloseDisplay(display);
+    return owned;
 }
 
 XvfbServer::~XvfbServer() {

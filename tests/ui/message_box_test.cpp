@@ -115,11 +115,9 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
         const char* how;
         int expected;
     };
-    const std::vector<Case> cases = {{"btn_ok", 1},
-                                     {"btn_cancel", 2},
-                                     {"btn_close", 2},
-                                     {"window manager close", 2},
-                                     {"Escape", 2}};
+    const std::vector<Case> cases = {
+        {"btn_ok", 1}, {"btn_cancel", 2}, {"btn_close", 2}, {"window manager close", 2},
+        {"Escape", 2}, {"command 1", 1},  {"command 2", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         MessageBoxButtons buttons(0);
@@ -127,13 +125,19 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
         InspectedBox box(u"当前安装未完成，确认退出吗？", buttons);
         Script(ui.Backend(), {[&] {
                    EXPECT_EQ(box.FindChildByName("btn_ok")->GetText(), u"退出");
-                   if (std::string(c.how) == "window manager close")
+                   std::string how = c.how;
+                   if (how == "window manager close")
                        HeadlessOf(box).RequestClose();
-                   else if (std::string(c.how) == "Escape")
+                   else if (how == "Escape")
                        HeadlessOf(box).PressKey({toolkit::Key::Escape});
+                   else if (how.starts_with("command "))
+                       box.SendMessage(toolkit::WM_COMMAND,
+                                       toolkit::MakeCommandWParam(how.back() - '0'));
                    else
                        HeadlessOf(box).Click(CentreOf(*box.FindChildByName(c.how)));
-                   // Only the first end request counts.
+                   // The box hides at once, and only the first end request counts.
+                   EXPECT_FALSE(box.IsWindowVisible());
+                   HeadlessOf(box).Click(CentreOf(*box.FindChildByName("btn_cancel")));
                    HeadlessOf(box).Click(CentreOf(*box.FindChildByName("btn_ok")));
                }});
         EXPECT_EQ(box.DoModal(owner.Handle()), c.expected);
@@ -179,6 +183,19 @@ TEST_F(MessageBoxTest, OwnerDisabledBeforeStaysDisabled) {
     Script(ui.Backend(), {[&] { ui.Backend().NewestWindow()->Click({364, 40}); }});
     EXPECT_EQ(ShowMessageBox(owner.Handle(), u"确定停止安装吗？", MessageBoxButtons(0)), 2);
     EXPECT_FALSE(owner.IsWindowEnabled());
+}
+
+TEST_F(MessageBoxTest, DestroyingTheOwnerUnderTheBoxClosesTheBox) {
+    InspectedBox box(u"确定停止安装吗？", MessageBoxButtons(0));
+    Script(ui.Backend(), {[&] {
+               toolkit::WindowHandle open = box.Handle();
+               ASSERT_TRUE(toolkit::IsWindow(open));
+               owner.DestroyWindow();
+               EXPECT_FALSE(toolkit::IsWindow(open));
+               EXPECT_EQ(ui.Backend().NewestWindow(), nullptr);
+           }});
+    // Neither button was chosen.
+    EXPECT_EQ(box.DoModal(owner.Handle()), 0);
 }
 
 TEST_F(MessageBoxTest, WithoutOwnerTheBoxStillWorks) {
