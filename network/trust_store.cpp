@@ -41,7 +41,7 @@ Cache& TheCache() {
 std::shared_ptr<const ParsedCertificates> ParseUncached(const std::string& extraCaFile) {
     STACK_OF(X509)* all = nullptr;
     if (X509_STORE* scratch = X509_STORE_new()) {
-        // The default bundle file (SSL_CERT_FILE honoured, as OpenSSL always does).
+        // The default bundle file, the same one libcurl would read for each handle.
         X509_STORE_load_file(scratch, X509_get_default_cert_file());
         // An unreadable extra file adds nothing: a server signed only by it then fails
         // verification, as it should.

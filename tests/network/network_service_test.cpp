@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -441,26 +442,45 @@ TEST(NetworkService, DownloadFileCarriesHeadersAndProgressWithoutATotalLimit) {
 
 TEST(NetworkServiceSingleton, ConcurrentFirstUseBuildsOneService) {
     ASSERT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);
-    // A sanitizer runtime starts a helper thread of its own with the first thread made.
-    std::thread([] {}).join();
+    // The kernel may still count a thread for a moment after it was joined, so the counts are
+    // taken while every thread involved is alive: a parked first thread (a sanitizer runtime
+    // starts a helper of its own with the first thread made) and callers that wait after
+    // their call.
+    std::promise<void> unpark;
+    std::thread parked([done = unpark.get_future()] { done.wait(); });
     const int before = ThreadCount();
     std::vector<std::thread> threads;
     std::vector<CTarnicNetworkService*> seen(8, nullptr);
     std::atomic<bool> go{false};
+    std::latch called(8);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&, i] {
             while (!go) std::this_thread::yield();
             seen[i] = CTNSingleton<CTarnicNetworkService>::Instance();
+            called.count_down();
+            released.wait();
         });
     go = true;
+    called.wait();
+    // One service: exactly three pools of eight workers came into being.
+    EXPECT_EQ(ThreadCount() - before, 8 + 24);
+    release.set_value();
     for (auto& t : threads) t.join();
     for (auto* p : seen) EXPECT_EQ(p, seen[0]);
-    // One service: exactly three pools of eight workers came into being.
-    EXPECT_EQ(ThreadCount() - before, 24);
 
     EXPECT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);
-    EXPECT_EQ(ThreadCount(), before);
+    // Every worker has been joined; wait out the kernel's bookkeeping before counting.
+    int after = ThreadCount();
+    for (int i = 0; i < 1000 && after != before; ++i) {
+        std::this_thread::sleep_for(10ms);
+        after = ThreadCount();
+    }
+    EXPECT_EQ(after, before);
     EXPECT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);
     EXPECT_NE(CTNSingleton<CTarnicNetworkService>::Instance(), nullptr);
     CTNSingleton<CTarnicNetworkService>::Instance(true);
+    unpark.set_value();
+    parked.join();
 }
