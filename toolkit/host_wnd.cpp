@@ -15,6 +15,14 @@ namespace {
 constexpr uintptr_t kCaretTimerId = 0x7FFF0001;
 constexpr uint32_t kCaretBlinkMs = 530;
 
+const CControl* FindByAddress(const CControl& control, LParam address) {
+    if (!address) return nullptr;
+    if (reinterpret_cast<LParam>(&control) == address) return &control;
+    for (const auto& child : control.Children())
+        if (const CControl* found = FindByAddress(*child, address)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 SHostWnd::SHostWnd(std::string layoutReference) : layoutReference_(std::move(layoutReference)) {}
@@ -154,13 +162,11 @@ bool SHostWnd::ProcessWindowMessage(uint32_t message, WParam wParam, LParam lPar
             return OnSysCommand(static_cast<uint32_t>(wParam));
         case WM_COMMAND: {
             uint32_t id = CommandId(wParam);
-            std::string name;
-            if (lParam) {
-                name = reinterpret_cast<const CControl*>(lParam)->Name();
-            } else if (CControl* c = root_ ? root_->FindChildById(id) : nullptr) {
-                name = c->Name();
-            }
-            return OnCommand(id, name);
+            // lParam names the clicked control only when it is one of this tree's: a command
+            // sent or posted by anyone else may carry any value there.
+            const CControl* source = root_ ? FindByAddress(*root_, lParam) : nullptr;
+            if (!source && root_) source = root_->FindChildById(id);
+            return OnCommand(id, source ? source->Name() : std::string());
         }
         default:
             if (message >= WM_USER) return OnUserMessage(message, wParam, lParam, result);

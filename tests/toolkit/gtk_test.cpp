@@ -273,9 +273,10 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     ASSERT_TRUE(w.SetTimer(1, 300));
     ASSERT_TRUE(w.SetTimer(2, 30000));
     w.typeInto = [&](uintptr_t id) {
-        w.KillTimer(id);
+        // The chooser may not be on the screen yet; the next tick looks again.
         std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
-        ASSERT_FALSE(found.empty()) << "no folder chooser on screen";
+        if (found.empty()) return;
+        w.KillTimer(id);
         std::string chooser = found.substr(0, found.find('\n'));
         Xdo("windowfocus --sync " + chooser);
         if (id == 3)

@@ -74,6 +74,16 @@ TEST_F(HostTest, ClickReachesTheControllerByName) {
     ASSERT_EQ(w.commands.size(), 2u);
     EXPECT_EQ(w.commands[0], (std::pair<uint32_t, std::string>{65539, "btn_install"}));
     EXPECT_EQ(w.commands[1], (std::pair<uint32_t, std::string>{65537, "btn_min"}));
+
+    // A command sent by id alone, or with an lParam that is none of the window's controls,
+    // still finds the control by its id.
+    w.commands.clear();
+    w.SendMessage(toolkit::WM_COMMAND, toolkit::MakeCommandWParam(65540));
+    w.SendMessage(toolkit::WM_COMMAND, toolkit::MakeCommandWParam(65540), 0x1234);
+    w.SendMessage(toolkit::WM_COMMAND, toolkit::MakeCommandWParam(7), 0x1234);
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {65540, "btn_select_dir"}, {65540, "btn_select_dir"}, {7, ""}};
+    EXPECT_EQ(w.commands, expected);
 }
 
 TEST_F(HostTest, ClicksThatDoNotCount) {

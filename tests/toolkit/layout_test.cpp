@@ -69,6 +69,7 @@ TEST(MainWindowLayout, EveryControlLandsOnItsRectangle) {
         {"page 1 artwork", 1, {2}, {167, 0, 697, 254}},
         // Page 2.
         {"page 2 background", 2, {0}, {0, 32, 864, 540}},
+        {"page 2 content", 2, {1}, {24, 56, 840, 516}},
         {"btn_min2", -1, {}, {768, 68, 792, 92}},
         {"btn_close2", -1, {}, {800, 68, 824, 92}},
         {"completion badge", 2, {1, 2}, {368, 297, 496, 329}},

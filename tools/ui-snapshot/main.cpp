@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     tab->SetCurSel(2);
     ok &= Save(window.Frame(), out / "page2_done.png");
 
-    SnapshotBox box(u"当前安装未完成，确认退出吗？", MessageBoxButtons(0));
+    // The exit question, as the window asks it.
+    MessageBoxButtons exitButtons(0);
+    exitButtons.okText = u"退出";
+    SnapshotBox box(u"当前安装未完成，确认退出吗？", exitButtons);
     box.DoModal(window.Handle());
     ok &= Save(box.frame, out / "message_box.png");
     return ok ? 0 : 1;
