@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/text.h"
+
+#include <gtest/gtest.h>
 
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
@@ -13,9 +13,11 @@ TEST(Utf16ToUtf8, ConvertsAcrossPlanes) {
         {u"", ""},
         {u"Steam", "Steam"},
         {u"下载 失败", "下载 失败"},
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},   // surrogate pair combined
-        {std::u16string(1, u'\xD800') + u"a", "\xEF\xBF\xBD" "a"},  // lone high surrogate
-        {std::u16string(1, u'\xDC00'), "\xEF\xBF\xBD"},             // lone low surrogate
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},  // surrogate pair combined
+        {std::u16string(1, u'\xD800') + u"a",
+         "\xEF\xBF\xBD"
+         "a"},                                           // lone high surrogate
+        {std::u16string(1, u'\xDC00'), "\xEF\xBF\xBD"},  // lone low surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
 }
@@ -23,7 +25,9 @@ TEST(Utf16ToUtf8, ConvertsAcrossPlanes) {
 TEST(Utf8ToUtf16, RoundTripsAndReplacesMalformedBytes) {
     EXPECT_EQ(Utf8ToUtf16("C:/游戏/Steam"), u"C:/游戏/Steam");
     EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong '/'
     EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut short
 }
