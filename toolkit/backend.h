@@ -52,6 +52,8 @@ class IWindowBackend {
     virtual void Hide() = 0;
     virtual void Minimize() = 0;
     virtual bool IsVisible() const = 0;
+    // Whether this window is the one the user is working in (it has the keyboard focus).
+    virtual bool IsActive() const { return false; }
     virtual void Move(Point topLeft) = 0;
     virtual Point Position() const = 0;
     // Centres on the owner's window, or on the work area of the screen when null.

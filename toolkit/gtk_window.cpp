@@ -185,6 +185,10 @@ bool CGtkWindow::IsVisible() const {
     return gtk_widget_get_visible(window_);
 }
 
+bool CGtkWindow::IsActive() const {
+    return gtk_window_is_active(Native());
+}
+
 void CGtkWindow::Move(Point topLeft) {
     gtk_window_move(Native(), topLeft.x, topLeft.y);
 }

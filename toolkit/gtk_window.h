@@ -24,6 +24,7 @@ class CGtkWindow : public IWindowBackend {
     void Hide() override;
     void Minimize() override;
     bool IsVisible() const override;
+    bool IsActive() const override;
     void Move(Point topLeft) override;
     Point Position() const override;
     void CenterOn(IWindowBackend* reference) override;

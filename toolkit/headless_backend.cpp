@@ -121,12 +121,19 @@ CHeadlessWindow::CHeadlessWindow(CHeadlessBackend& backend, IWindowEvents& event
 
 CHeadlessWindow::~CHeadlessWindow() {
     std::erase(backend_.windows_, this);
+    if (backend_.active_ == this) backend_.active_ = nullptr;
 }
 
 void CHeadlessWindow::Show(bool activate) {
     visible_ = true;
     minimized_ = false;
     activated_ = activated_ || activate;
+    if (activate) backend_.active_ = this;
+}
+
+void CHeadlessWindow::Hide() {
+    visible_ = false;
+    if (backend_.active_ == this) backend_.active_ = nullptr;
 }
 
 void CHeadlessWindow::CenterOn(IWindowBackend* reference) {

@@ -78,6 +78,7 @@ class CHeadlessBackend : public IBackend {
     std::condition_variable wakeCv_;
     bool woken_ = false;
     std::vector<CHeadlessWindow*> windows_;
+    CHeadlessWindow* active_ = nullptr;
 };
 
 class CHeadlessWindow : public IWindowBackend {
@@ -87,9 +88,11 @@ class CHeadlessWindow : public IWindowBackend {
 
     void SetOwner(IWindowBackend* owner) override { owner_ = owner; }
     void Show(bool activate) override;
-    void Hide() override { visible_ = false; }
+    void Hide() override;
     void Minimize() override { minimized_ = true; }
     bool IsVisible() const override { return visible_; }
+    // The window last shown with activation, until it hides or goes.
+    bool IsActive() const override { return backend_.active_ == this; }
     void Move(Point topLeft) override { position_ = topLeft; }
     Point Position() const override { return position_; }
     void CenterOn(IWindowBackend* reference) override;

@@ -1,6 +1,7 @@
 #include "toolkit/host_dialog.h"
 
 #include "toolkit/ui_application.h"
+#include "toolkit/window_registry.h"
 
 namespace toolkit {
 
@@ -16,6 +17,10 @@ int SHostDialog::DoModal(WindowHandle owner) {
         ownerWindow->EnableWindow(false);
         disabledOwner = true;
     }
+    // The window to give the user back once the dialog has gone.
+    WindowHandle previouslyActive = nullptr;
+    for (WindowHandle h : CWindowRegistry::Instance().Handles())
+        if (SHostWnd* w = FromHandle(h); w && w->IsWindowActive()) previouslyActive = h;
     ended_ = false;
     code_ = 0;
     if (!Create(owner)) {
@@ -32,10 +37,10 @@ int SHostDialog::DoModal(WindowHandle owner) {
     }
     ShowWindow(SW_HIDE);
     // The owner may have been destroyed while the box was open (its timer ended the program).
-    if (disabledOwner && (ownerWindow = FromHandle(owner))) {
-        ownerWindow->EnableWindow(true);
-        ownerWindow->ShowWindow(ownerWindow->IsWindowVisible() ? SW_SHOW : SW_HIDE);
-    }
+    if (disabledOwner && (ownerWindow = FromHandle(owner))) ownerWindow->EnableWindow(true);
+    // Activated again only when still shown: a window hidden meanwhile stays hidden.
+    if (SHostWnd* previous = FromHandle(previouslyActive); previous && previous->IsWindowVisible())
+        previous->ShowWindow(SW_SHOW);
     DestroyWindow();
     return code_;
 }

@@ -244,6 +244,10 @@ bool SHostWnd::IsWindowVisible() const {
     return window_ && window_->IsVisible();
 }
 
+bool SHostWnd::IsWindowActive() const {
+    return window_ && window_->IsActive();
+}
+
 void SHostWnd::CenterWindow(WindowHandle reference) {
     if (!window_) return;
     SHostWnd* ref = FromHandle(reference);

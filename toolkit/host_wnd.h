@@ -50,6 +50,8 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     // SW_HIDE, SW_SHOWNORMAL, SW_SHOW, SW_SHOWNOACTIVATE, SW_MINIMIZE.
     void ShowWindow(int command);
     bool IsWindowVisible() const;
+    // The window the user is working in.
+    bool IsWindowActive() const;
     void CenterWindow(WindowHandle reference = nullptr);
     void DestroyWindow();
     void EnableWindow(bool enable);

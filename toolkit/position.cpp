@@ -86,7 +86,7 @@ std::optional<PosSpec> PosSpec::Parse(std::string_view text) {
         auto y = ParseItem(parts[1]);
         if (!x || !y) return std::nullopt;
         parsed.items = {*x, *y, PosItem{PosItem::Kind::ContentSize, -1},
-                      PosItem{PosItem::Kind::ContentSize, -1}};
+                        PosItem{PosItem::Kind::ContentSize, -1}};
         return parsed;
     }
     if (parts.size() != 4) return std::nullopt;

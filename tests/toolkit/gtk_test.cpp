@@ -309,6 +309,7 @@ class BoxOwner : public toolkit::SHostWnd {
     int result = -1;
     bool disabledUnderBox = false;
     bool enabledAfter = false;
+    bool activeAgain = false;
 
   protected:
     bool OnTimer(uintptr_t id) override {
@@ -322,6 +323,11 @@ class BoxOwner : public toolkit::SHostWnd {
             result = box.DoModal(Handle());
             box_ = nullptr;
             enabledAfter = IsWindowEnabled();
+            // The owner, active before the box, becomes active again once the focus arrives.
+            EXPECT_TRUE(SetTimer(5, 100));
+        }
+        if (id == 5 && IsWindowActive()) {
+            activeAgain = true;
             DestroyWindow();
         }
         if (id == 3) {
@@ -353,6 +359,7 @@ TEST_F(GtkHostTest, ModalBoxRunsItsOwnLoopAndEndsByItsButton) {
     EXPECT_EQ(owner.result, 1);
     EXPECT_TRUE(owner.disabledUnderBox);
     EXPECT_TRUE(owner.enabledAfter);
+    EXPECT_TRUE(owner.activeAgain);
     // The owner's timers went on while the box was open.
     EXPECT_GE(owner.ticksUnderBox, 1);
 }

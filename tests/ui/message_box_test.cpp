@@ -203,6 +203,36 @@ TEST_F(MessageBoxTest, WithoutOwnerTheBoxStillWorks) {
     EXPECT_EQ(ShowMessageBox(nullptr, u"确定停止安装吗？", MessageBoxButtons(0)), 1);
 }
 
+TEST_F(MessageBoxTest, TheWindowActiveBeforeTheBoxIsActiveAgain) {
+    struct Case {
+        const char* what;
+        bool withOwner;
+        bool hideOwnerUnderBox;
+    };
+    const std::vector<Case> cases = {
+        {"owner", true, false},
+        {"no owner", false, false},
+        {"owner hidden while the box is open", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.ShowWindow(toolkit::SW_SHOWNORMAL);
+        ASSERT_TRUE(owner.IsWindowActive());
+        Script(ui.Backend(), {[&] {
+                   toolkit::CHeadlessWindow* box = ui.Backend().NewestWindow();
+                   EXPECT_TRUE(box->IsActive());
+                   EXPECT_FALSE(owner.IsWindowActive());
+                   if (c.hideOwnerUnderBox) owner.ShowWindow(toolkit::SW_HIDE);
+                   box->Click({364, 40});
+               }});
+        EXPECT_EQ(ShowMessageBox(c.withOwner ? owner.Handle() : nullptr, u"确定停止安装吗？",
+                                 MessageBoxButtons(0)),
+                  2);
+        EXPECT_EQ(owner.IsWindowActive(), !c.hideOwnerUnderBox);
+        EXPECT_EQ(owner.IsWindowVisible(), !c.hideOwnerUnderBox);
+    }
+}
+
 // Rows and columns of the message's bright text pixels, one band per line.
 struct Band {
     int top, bottom, left, right;
