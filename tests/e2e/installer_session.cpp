@@ -165,9 +165,18 @@ bool InstallerSession::Launch() {
     const auto geometry = display_->Geometry(window_);
     if (!geometry) return false;
     geometry_ = *geometry;
-    // The first frame is drawn right after the window maps.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return true;
+    // The first frame is drawn some time after the window maps; tests compare against it, so
+    // wait until it is there (not the blank screen) and no longer changing.
+    std::string previous;
+    return WaitFor(
+        [&] {
+            const std::optional<Capture> now = display_->Grab(geometry_);
+            if (!now || now->rgb.find_first_not_of('\0') == std::string::npos) return false;
+            const bool still = now->rgb == previous;
+            previous = now->rgb;
+            return still;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
 }
 
 bool InstallerSession::WindowShown() {

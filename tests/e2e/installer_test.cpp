@@ -142,21 +142,21 @@ TEST(Installer, StopDuringDownloadRemovesTheFolderAndReturnsToTheFirstPage) {
 
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
-    std::this_thread::sleep_for(1200ms);  // a few progress ticks
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) > 10; }, 10s))
+        << "still on the first page";
     s.Screenshot("page1-downloading");
-    EXPECT_GT(BandDifference(s.Grab(), page0), 10) << "still on the first page";
 
     ASSERT_TRUE(s.Click(kStopButton));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "no question";
     s.Screenshot("stop-question");
     ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
     EXPECT_TRUE(WaitFor([&] { return !s.BoxShown(); }, 5s));
 
     ASSERT_TRUE(WaitFor([&] { return !fs::exists(s.InstallDir()); }, 15s))
         << "the partial install stayed";
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) < 3; }, 10s))
+        << "not back on the first page";
     s.Screenshot("page0-after-stop");
-    EXPECT_LT(BandDifference(s.Grab(), page0), 3) << "not back on the first page";
     EXPECT_TRUE(s.InstallerRunning());
     EXPECT_TRUE(fs::exists(fs::path(s.InstallDir()).parent_path())) << "the base folder stays";
     const std::vector<std::string> names = s.EventNames();
@@ -192,10 +192,11 @@ TEST(Installer, ExitDuringDownloadHidesTheWindowAndEndsAfterTheStop) {
     ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
 
     ASSERT_TRUE(s.Click(kCloseButton1));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "no question";
     s.Screenshot("exit-question");
     ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
-    EXPECT_TRUE(WaitFor([&] { return !s.WindowShown(); }, 3s)) << "the window stayed";
+    // Long before the slow download could end by itself.
+    EXPECT_TRUE(WaitFor([&] { return !s.WindowShown(); }, 10s)) << "the window stayed";
 
     const std::optional<int> status = s.WaitForExit(20s);
     ASSERT_TRUE(status.has_value()) << "the process kept running after the stop";
