@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "network/network_service.h"
+#include "platform/calendar.h"
 #include "support/md5.h"
 #include "support_server/test_server.h"
 
@@ -50,8 +51,10 @@ class SignedUrlTest : public ::testing::Test {
     }
 };
 
+// The clock the fallback reads. time() is not interchangeable with it: it can still show the
+// previous second for a few milliseconds after the precise clock has moved on.
 int64_t Now() {
-    return static_cast<int64_t>(std::time(nullptr));
+    return platform::CurrentUnixSeconds();
 }
 
 // 2024-03-05 11:30:00 UTC and 2024-03-05 20:15:42 UTC.
