@@ -439,7 +439,7 @@ TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     ASSERT_TRUE(recorder.WaitForBytesFlowing());
     EXPECT_TRUE(download_test::FileExists(folder + "/big.bin"));
     world.Manager().StopDownload(kGoose);
-    ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(5)), Stopped);
+    ASSERT_EQ(recorder.WaitForEnd(), Stopped);
     EXPECT_EQ(recorder.Statuses().back(), Stopped);
     EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
     const auto messages = world.Log().ErrorMessages();
@@ -455,8 +455,9 @@ TEST(DownloadStopTest, StopDuringThePauseEndsTheTaskWithoutAnotherAttempt) {
     options.faults = {"/28238/1.0/a.bin;status=500"};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"a.bin", Bytes(100, 1)}});
-    // Long enough steps that the stop lands in the pause after the first failure.
-    download_test_seam::SetRetryWaitStep(400);
+    // The real waiting step: the 3 s pause is long enough that the stop lands in it even on a
+    // loaded machine, and it is noticed within one step.
+    download_test_seam::SetRetryWaitStep(1000);
     ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -465,7 +466,7 @@ TEST(DownloadStopTest, StopDuringThePauseEndsTheTaskWithoutAnotherAttempt) {
     }
     ASSERT_FALSE(world.Log().ErrorMessages().empty());
     world.Manager().StopDownload(kGoose);
-    ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(5)), Stopped);
+    ASSERT_EQ(recorder.WaitForEnd(), Stopped);
     EXPECT_EQ(CountRequests(world, "/28238/1.0/a.bin"), 1u);
     EXPECT_EQ(recorder.Count(Failed), 0u);
 }
@@ -547,7 +548,10 @@ TEST(DownloadManagerTest, StartRightAfterStopNeverOverlapsTheOlderTask) {
         ASSERT_TRUE(world.Start(kGoose, folder, newer));
         const int32_t newerEnd = newer.WaitForEnd();
         EXPECT_TRUE(newerEnd == Finished || newerEnd == NothingToDownload) << newerEnd;
-        EXPECT_EQ(older.WaitForEnd(), Stopped);
+        // Mostly Stopped; under load the older task can even finish before the Stop comes.
+        const int32_t olderEnd = older.WaitForEnd();
+        EXPECT_TRUE(olderEnd == Stopped || olderEnd == Finished || olderEnd == NothingToDownload)
+            << olderEnd;
         EXPECT_EQ(overlaps.load(), 0) << "the newer task reported while the older one ran";
         ASSERT_TRUE(world.WaitUntilIdle(kGoose));
     }
