@@ -68,6 +68,10 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
                     static_cast<unsigned long long>(info.downloadedBytes),
                     static_cast<unsigned long long>(info.totalBytes), info.progress,
                     info.prepareProgress);
+        // A script watching the output sees each change of status at once and the progress
+        // lines with the next speed sample; flushing every progress tick would cost a write
+        // per received block.
+        if (info.status != Downloading) std::fflush(stdout);
     }
     if (EndsTheWait(info.status)) {
         {
@@ -82,6 +86,7 @@ void OnSpeed(void*, int32_t gameId, uint64_t speedKb, int64_t secondsLeft) {
     std::lock_guard<std::mutex> lock(g_outputMutex);
     std::printf("speed game=%d kb_per_s=%llu seconds_left=%lld\n", gameId,
                 static_cast<unsigned long long>(speedKb), static_cast<long long>(secondsLeft));
+    std::fflush(stdout);
 }
 
 void OnInterrupt(int) {
@@ -121,8 +126,6 @@ int main(int argc, char** argv) {
     }
     const std::u16string folder = platform::Utf8ToUtf16(argv[2]);
 
-    // One line per report even when stdout is a pipe or a file that a script is watching.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
