@@ -138,11 +138,15 @@ int64_t GameDownloader::SecondsLeft(uint64_t total, uint64_t current, uint64_t d
         std::ceil(static_cast<double>(total - current) / static_cast<double>(delta)));
 }
 
+uint64_t GameDownloader::BytesSince(uint64_t previous, uint64_t current) {
+    return current >= previous ? current - previous : 0;
+}
+
 void GameDownloader::SpeedMonitor() {
     uint64_t previous = currentBytes.load();
     for (;;) {
         const uint64_t current = currentBytes.load();
-        const uint64_t delta = current - previous;
+        const uint64_t delta = BytesSince(previous, current);
         previous = current;
         const auto speed = static_cast<uint64_t>(static_cast<double>(delta) * (1.0 / 1024.0));
         const int64_t secondsLeft = SecondsLeft(totalBytes.load(), current, delta);

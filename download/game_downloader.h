@@ -47,6 +47,10 @@ class GameDownloader {
 
     // Seconds left at this speed; -1 while nothing arrives, 0 once more than the total arrived.
     static int64_t SecondsLeft(uint64_t total, uint64_t current, uint64_t delta);
+    // Bytes counted since the previous sample. The count falls back when a file turns out
+    // larger than its listed size (it is counted at the listed size once finished); that
+    // period counts as nothing received rather than as a wrapped-around figure.
+    static uint64_t BytesSince(uint64_t previous, uint64_t current);
 
   private:
     void SpeedMonitor();

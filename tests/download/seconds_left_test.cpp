@@ -21,4 +21,11 @@ TEST(SecondsLeftTest, RoundsUpAndNeverWrapsPastTheTotal) {
     }
 }
 
+TEST(SpeedSampleTest, ACountThatFallsBackGivesNoSpeedInsteadOfAWrappedOne) {
+    EXPECT_EQ(GameDownloader::BytesSince(1000, 5096), 4096u);
+    EXPECT_EQ(GameDownloader::BytesSince(1000, 1000), 0u);
+    // A file larger than listed: counted at its listed size once done, below the last sample.
+    EXPECT_EQ(GameDownloader::BytesSince(5000, 4000), 0u);
+}
+
 }  // namespace
