@@ -38,6 +38,7 @@ class FakeManager : public ITarnicGameDownloadManager {
         callback = progress;
         speedCallback = speed;
         this->userData = userData;
+        if (onStart) onStart();
         if (refuse) {
             progress(userData, GameDownloadProgressInfo{gameId, AlreadyRunning});
             return false;
@@ -70,6 +71,7 @@ class FakeManager : public ITarnicGameDownloadManager {
 
     bool refuse = false;
     std::optional<int32_t> reportAtOnce;
+    std::function<void()> onStart;
     int starts = 0, stops = 0, retries = 0, updates = 0;
     int32_t lastGameId = 0;
     std::u16string lastFolder;
@@ -222,7 +224,12 @@ TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
 TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
     base_.emplace("ProgramFiles(x86)", (root_ / "not" / "yet").string());
     TestDlg& dlg = Open();
+    // The install event is on its way before the manager is asked.
+    std::vector<std::string> eventsAtStart;
+    manager_.onStart = [&] { eventsAtStart = Events(2); };
     Click("btn_install");
+    EXPECT_EQ(eventsAtStart, (std::vector<std::string>{"steam_downloader_launch",
+                                                       "steam_downloader_install_begin"}));
     EXPECT_TRUE(fs::is_directory(root_ / "not" / "yet" / "Steam"));
     EXPECT_EQ(manager_.starts, 1);
     EXPECT_EQ(manager_.lastGameId, 24197);
@@ -239,8 +246,7 @@ TEST_F(MainDlgTest, InstallCreatesTheFolderAndStartsTheDownload) {
     }
     EXPECT_EQ(Bar(), 0);
     EXPECT_EQ(ui_.Backend().ActiveTimers() > 0, true);
-    EXPECT_EQ(Events(2), (std::vector<std::string>{"steam_downloader_launch",
-                                                   "steam_downloader_install_begin"}));
+    EXPECT_EQ(Events(0), std::vector<std::string>{}) << "nothing more";
 }
 
 TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {

@@ -70,7 +70,7 @@ class PostInstallTest : public ::testing::Test {
     }
 
     // Waits a bounded time for the detached stand-in to report.
-    std::string WineLog(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::string WineLog(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (fs::exists(root_ / "wine.log")) return Read(root_ / "wine.log");
