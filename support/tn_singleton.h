@@ -22,7 +22,14 @@ public:
             if (current == nullptr) {
                 T* expected = nullptr;
                 if (slot().compare_exchange_strong(expected, Marker(), std::memory_order_acq_rel)) {
-                    T* built = new T();
+                    T* built = nullptr;
+                    try {
+                        built = new T();
+                    } catch (...) {
+                        // Give the slot back, or every later caller would wait on the marker.
+                        slot().store(nullptr, std::memory_order_release);
+                        throw;
+                    }
                     slot().exchange(built, std::memory_order_acq_rel);
                     return built;
                 }

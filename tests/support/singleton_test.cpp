@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -40,4 +41,24 @@ TEST(CTNSingleton, ConcurrentFirstUseBuildsOneInstance) {
     EXPECT_NE(CTNSingleton<Slow>::Instance(), nullptr);
     EXPECT_EQ(g_constructed.load(), 2);
     CTNSingleton<Slow>::Instance(true);
+}
+
+namespace {
+
+std::atomic<int> g_attempts{0};
+
+struct FailsOnce {
+    FailsOnce() {
+        if (g_attempts++ == 0) throw std::runtime_error("first construction fails");
+    }
+};
+
+}  // namespace
+
+TEST(CTNSingleton, FailedConstructionLeavesTheSlotFreeForTheNextCaller) {
+    EXPECT_THROW(CTNSingleton<FailsOnce>::Instance(), std::runtime_error);
+    // Without the slot given back this call would spin on the marker for ever.
+    EXPECT_NE(CTNSingleton<FailsOnce>::Instance(), nullptr);
+    EXPECT_EQ(g_attempts.load(), 2);
+    CTNSingleton<FailsOnce>::Instance(true);
 }
