@@ -53,7 +53,7 @@ struct LogEntry {
     int status = 0;
     uint64_t bytes = 0;
     std::string auth;   // the failed signature check, if any
-    std::string fault;  // the fault spec applied, if any
+    std::string fault;  // the fault rule applied, if any
 };
 
 class ContentServer {

@@ -21,18 +21,18 @@ bool Matches(const std::string& pattern, const std::string& path) {
 
 }  // namespace
 
-Fault ParseFault(const std::string& spec) {
+Fault ParseFault(const std::string& rule) {
     Fault fault;
-    fault.spec = spec;
+    fault.rule = rule;
     size_t start = 0;
     bool first = true;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string::npos) end = spec.size();
-        const std::string item = spec.substr(start, end - start);
+    while (start <= rule.size()) {
+        size_t end = rule.find(';', start);
+        if (end == std::string::npos) end = rule.size();
+        const std::string item = rule.substr(start, end - start);
         start = end + 1;
         if (first) {
-            if (item.empty()) throw std::invalid_argument("fault needs a path pattern: " + spec);
+            if (item.empty()) throw std::invalid_argument("fault needs a path pattern: " + rule);
             fault.pattern = item;
             first = false;
             continue;
@@ -62,7 +62,7 @@ Fault ParseFault(const std::string& spec) {
         } else if (key == "fail-first") {
             fault.failFirst = ToNumber(key, value);
         } else {
-            throw std::invalid_argument("unknown fault option '" + key + "' in: " + spec);
+            throw std::invalid_argument("unknown fault option '" + key + "' in: " + rule);
         }
     }
     if (fault.body && fault.status == 0) fault.status = 200;

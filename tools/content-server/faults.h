@@ -1,6 +1,6 @@
 #pragma once
 // Faults the server injects for requests whose path matches a pattern, so clients meet real
-// misbehaving peers rather than mocks. Spec form: "PATTERN;key=value;key=value...".
+// misbehaving peers rather than mocks. Rule form: "PATTERN;key=value;key=value...".
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 namespace content_server {
 
 struct Fault {
-    std::string spec;     // as given, for the request log
+    std::string rule;     // as given, for the request log
     std::string pattern;  // shell glob ('*' also spans '/'), matched against the raw path
                           // and against the content path behind a signature
     int status = 0;       // answer with this status instead of serving (0: serve normally)
@@ -28,8 +28,8 @@ struct Fault {
     bool ShapesTransfer() const { return stallAfter >= 0 || dropAfter >= 0 || rate > 0; }
 };
 
-// Throws std::invalid_argument with a readable message for a bad spec.
-Fault ParseFault(const std::string& spec);
+// Throws std::invalid_argument with a readable message for a bad rule.
+Fault ParseFault(const std::string& rule);
 
 // The first fault that matches and still applies (counting it), or null.
 const Fault* SelectFault(const std::vector<Fault>& faults, const std::string& rawPath,

@@ -18,7 +18,7 @@ struct RequestRecord {
     int status = 0;
     uint64_t bytes = 0;  // body bytes actually sent
     std::string auth;    // failed signature check, if any
-    std::string fault;   // the fault spec applied, if any
+    std::string fault;   // the fault rule applied, if any
 };
 
 class RequestLog {

@@ -206,7 +206,7 @@ void Handle(const ServerConfig& config, const fs::path& root, const httplib::Req
 
     const Fault* fault = SelectFault(config.faults, rawPath, auth.contentPath);
     if (fault != nullptr) {
-        t_stats.fault = fault->spec;
+        t_stats.fault = fault->rule;
         if (fault->delayMs > 0 && !SleepUnlessStopping(fault->delayMs)) {
             SendStatus(res, 503, "", nullptr);
             return;
@@ -302,7 +302,7 @@ int RunServer(const ServerConfig& config) {
         std::string rawPath = req.target.substr(0, req.target.find('?'));
         const Fault* fault = SelectFault(config.faults, rawPath, "");
         if (fault != nullptr) {
-            t_stats.fault = fault->spec;
+            t_stats.fault = fault->rule;
             if (fault->delayMs > 0) SleepUnlessStopping(fault->delayMs);
             if (fault->status != 0) {
                 SendStatus(res, fault->status, fault->body.value_or(""), fault);
