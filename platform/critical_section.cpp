@@ -10,10 +10,16 @@ CriticalSection::CriticalSection() {
     pthread_mutexattr_destroy(&attr);
 }
 
-CriticalSection::~CriticalSection() { pthread_mutex_destroy(&mutex_); }
+CriticalSection::~CriticalSection() {
+    pthread_mutex_destroy(&mutex_);
+}
 
-void CriticalSection::Enter() { pthread_mutex_lock(&mutex_); }
+void CriticalSection::Enter() {
+    pthread_mutex_lock(&mutex_);
+}
 
-void CriticalSection::Leave() { pthread_mutex_unlock(&mutex_); }
+void CriticalSection::Leave() {
+    pthread_mutex_unlock(&mutex_);
+}
 
 }  // namespace platform

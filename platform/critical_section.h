@@ -6,7 +6,7 @@
 namespace platform {
 
 class CriticalSection {
-public:
+  public:
     CriticalSection();
     ~CriticalSection();
     CriticalSection(const CriticalSection&) = delete;
@@ -15,7 +15,7 @@ public:
     void Enter();
     void Leave();
 
-private:
+  private:
     pthread_mutex_t mutex_;
 };
 

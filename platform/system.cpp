@@ -50,14 +50,20 @@ std::string ExecutablePath() {
     return path;
 }
 
-void YieldThread() { ::sched_yield(); }
+void YieldThread() {
+    ::sched_yield();
+}
 
 void SleepMs(uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(::getpid());
+}
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+    return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 }  // namespace platform

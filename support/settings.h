@@ -6,12 +6,12 @@
 
 namespace settings {
 
-std::string ContentUrl();    // KELVANE_CONTENT_URL: scheme, host, optional port; no path
-std::string TimeUrl();       // KELVANE_TIME_URL
-std::string SigningKey();    // KELVANE_SIGNING_KEY: secret; never log or show it
-std::string Referer();       // KELVANE_REFERER
-std::string CollectorHost(); // KELVANE_COLLECTOR_HOST (the port is fixed)
-std::string CaBundle();      // KELVANE_CA_BUNDLE: extra CA file for HTTPS; empty = system only
-std::string CodesignCa();    // KELVANE_CODESIGN_CA: trust anchors for program signatures
+std::string ContentUrl();     // KELVANE_CONTENT_URL: scheme, host, optional port; no path
+std::string TimeUrl();        // KELVANE_TIME_URL
+std::string SigningKey();     // KELVANE_SIGNING_KEY: secret; never log or show it
+std::string Referer();        // KELVANE_REFERER
+std::string CollectorHost();  // KELVANE_COLLECTOR_HOST (the port is fixed)
+std::string CaBundle();       // KELVANE_CA_BUNDLE: extra CA file for HTTPS; empty = system only
+std::string CodesignCa();     // KELVANE_CODESIGN_CA: trust anchors for program signatures
 
 }  // namespace settings

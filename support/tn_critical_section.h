@@ -3,7 +3,7 @@
 #include "platform/critical_section.h"
 
 class CTNCriticalSection {
-public:
+  public:
     CTNCriticalSection() = default;
     virtual ~CTNCriticalSection() = default;
     CTNCriticalSection(const CTNCriticalSection&) = delete;
@@ -12,18 +12,18 @@ public:
     void Lock() { section_.Enter(); }
     void Unlock() { section_.Leave(); }
 
-private:
+  private:
     platform::CriticalSection section_;
 };
 
 // Holds a CTNCriticalSection for the guard's scope.
 class CTNAutoLock {
-public:
+  public:
     explicit CTNAutoLock(CTNCriticalSection& cs) : cs_(cs) { cs_.Lock(); }
     ~CTNAutoLock() { cs_.Unlock(); }
     CTNAutoLock(const CTNAutoLock&) = delete;
     CTNAutoLock& operator=(const CTNAutoLock&) = delete;
 
-private:
+  private:
     CTNCriticalSection& cs_;
 };

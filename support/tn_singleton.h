@@ -9,7 +9,7 @@
 
 template <typename T>
 class CTNSingleton {
-public:
+  public:
     static T* Instance(bool release = false) {
         if (release) {
             T* held = slot().exchange(nullptr, std::memory_order_acq_rel);
@@ -39,7 +39,7 @@ public:
         }
     }
 
-private:
+  private:
     static T* Marker() { return reinterpret_cast<T*>(static_cast<uintptr_t>(1)); }
     static std::atomic<T*>& slot() {
         static std::atomic<T*> instance{nullptr};

@@ -1,8 +1,8 @@
+#include "support/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "support/settings.h"
 
 TEST(Settings, EnvironmentOverridesBuildDefault) {
     unsetenv("KELVANE_REFERER");
