@@ -151,7 +151,7 @@ void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect&
                  dstH[row]);
 }
 
-PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontSpec& font,
+PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontStyle& font,
                                         const TextFormat& format, int boxWidth) {
     PangoLayout* layout = pango_layout_new(pango_);
     std::string utf8 = platform::Utf16ToUtf8(text);
@@ -178,7 +178,7 @@ PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontSp
     return layout;
 }
 
-void CCairoRenderer::DrawText(const std::u16string& text, const FontSpec& font, Color color,
+void CCairoRenderer::DrawText(const std::u16string& text, const FontStyle& font, Color color,
                               const Rect& box, const TextFormat& format) {
     if (text.empty() || box.IsEmpty()) return;
     PangoLayout* layout = MakeLayout(text, font, format, box.Width());
@@ -203,7 +203,7 @@ void CCairoRenderer::DrawText(const std::u16string& text, const FontSpec& font, 
     g_object_unref(layout);
 }
 
-Size CCairoRenderer::MeasureText(const std::u16string& text, const FontSpec& font,
+Size CCairoRenderer::MeasureText(const std::u16string& text, const FontStyle& font,
                                  const TextFormat& format) {
     if (text.empty()) return {};
     PangoLayout* layout = MakeLayout(text, font, format, 0);
@@ -213,7 +213,7 @@ Size CCairoRenderer::MeasureText(const std::u16string& text, const FontSpec& fon
     return {logical.width, logical.height};
 }
 
-std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const FontSpec& font) {
+std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
     std::vector<int> offsets(text.size() + 1, 0);
     if (text.empty()) return offsets;
     PangoLayout* layout = MakeLayout(text, font, TextFormat{}, 0);

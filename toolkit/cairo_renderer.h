@@ -34,21 +34,21 @@ class CCairoRenderer : public IPainter {
     const PixelImage& Frame() const { return frame_; }
 
     void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
-    void DrawText(const std::u16string& text, const FontSpec& font, Color color, const Rect& box,
+    void DrawText(const std::u16string& text, const FontStyle& font, Color color, const Rect& box,
                   const TextFormat& format) override;
     void FillRect(const Rect& rect, Color color) override;
     void PushClip(const Rect& rect) override;
     void PopClip() override;
-    Size MeasureText(const std::u16string& text, const FontSpec& font,
+    Size MeasureText(const std::u16string& text, const FontStyle& font,
                      const TextFormat& format) override;
-    std::vector<int> CaretOffsets(const std::u16string& text, const FontSpec& font) override;
+    std::vector<int> CaretOffsets(const std::u16string& text, const FontStyle& font) override;
 
     // Size of an image resource; nothing when it is missing or not a PNG.
     std::optional<Size> ImageSize(const std::string& reference);
 
   private:
     cairo_surface_t* Image(const std::string& reference);
-    PangoLayout* MakeLayout(const std::u16string& text, const FontSpec& font,
+    PangoLayout* MakeLayout(const std::u16string& text, const FontStyle& font,
                             const TextFormat& format, int boxWidth);
 
     PixelImage frame_;

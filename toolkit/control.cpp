@@ -124,7 +124,7 @@ void CControl::SetEnabled(bool enabled, bool redraw) {
     if (redraw) Invalidate();
 }
 
-void CControl::SetPos(const PosSpec& pos) {
+void CControl::SetPos(const PosValue& pos) {
     pos_ = pos;
     RelayoutParent();
 }
@@ -160,13 +160,13 @@ void CControl::SetTextColor(Color color) {
     Invalidate();
 }
 
-FontSpec CControl::Font() const {
+FontStyle CControl::Font() const {
     if (font_) return *font_;
     const IUiContext* context = Context();
-    return context ? context->DefaultFont() : FontSpec{};
+    return context ? context->DefaultFont() : FontStyle{};
 }
 
-void CControl::SetFont(const FontSpec& font) {
+void CControl::SetFont(const FontStyle& font) {
     font_ = font;
     Invalidate();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "toolkit/color.h"
-#include "toolkit/font_spec.h"
+#include "toolkit/font_style.h"
 #include "toolkit/geometry.h"
 #include "toolkit/input.h"
 #include "toolkit/painter.h"
@@ -69,8 +69,8 @@ class CControl {
     // Window coordinates, as the last layout placed it.
     const Rect& GetRect() const { return rect_; }
     void SetLayoutRect(const Rect& rect) { rect_ = rect; }
-    const std::optional<PosSpec>& Pos() const { return pos_; }
-    void SetPos(const PosSpec& pos);
+    const std::optional<PosValue>& Pos() const { return pos_; }
+    void SetPos(const PosValue& pos);
 
     // Places this control's children again (and redraws them).
     void Relayout();
@@ -83,8 +83,8 @@ class CControl {
     void SetSkin(SkinPtr skin);
     Color TextColor() const { return textColor_; }
     void SetTextColor(Color color);
-    FontSpec Font() const;
-    void SetFont(const FontSpec& font);
+    FontStyle Font() const;
+    void SetFont(const FontStyle& font);
     const Margins& Padding() const { return padding_; }
     void SetPadding(const Margins& padding);
     const TextFormat& Format() const { return format_; }
@@ -133,14 +133,14 @@ class CControl {
     CHostRoot* root_ = nullptr;
     std::vector<std::unique_ptr<CControl>> children_;
 
-    std::optional<PosSpec> pos_;
+    std::optional<PosValue> pos_;
     Rect rect_;
     bool visible_ = true;
     bool enabled_ = true;
     std::u16string text_;
     SkinPtr skin_;
     Color textColor_{0, 0, 0, 255};
-    std::optional<FontSpec> font_;
+    std::optional<FontStyle> font_;
     Margins padding_;
     TextFormat format_;
     CursorKind cursor_ = CursorKind::Arrow;

@@ -78,7 +78,7 @@ CControlRegistry::CControlRegistry() {
          }},
         {"pos",
          [](CControl& c, std::string_view v) {
-             auto pos = PosSpec::Parse(v);
+             auto pos = PosValue::Parse(v);
              if (!pos) return false;
              c.SetPos(*pos);
              return true;
@@ -102,7 +102,7 @@ CControlRegistry::CControlRegistry() {
         {"font",
          [](CControl& c, std::string_view v) {
              const IUiContext* context = ContextOf(c);
-             auto font = FontSpec::Parse(v, context ? context->DefaultFont() : FontSpec{});
+             auto font = FontStyle::Parse(v, context ? context->DefaultFont() : FontStyle{});
              if (!font) return false;
              c.SetFont(*font);
              return true;

@@ -398,8 +398,8 @@ std::optional<Color> SHostWnd::FindColor(std::string_view name) const {
     return app_ ? app_->Definition().FindColor(name) : std::nullopt;
 }
 
-FontSpec SHostWnd::DefaultFont() const {
-    return app_ ? app_->Definition().DefaultFont() : FontSpec{};
+FontStyle SHostWnd::DefaultFont() const {
+    return app_ ? app_->Definition().DefaultFont() : FontStyle{};
 }
 
 bool IsWindow(WindowHandle handle) {

@@ -141,7 +141,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     SkinPtr FindSkin(std::string_view name) const override;
     std::optional<std::u16string> FindString(std::string_view name) const override;
     std::optional<Color> FindColor(std::string_view name) const override;
-    FontSpec DefaultFont() const override;
+    FontStyle DefaultFont() const override;
 
     CUiApplication* Application() const { return app_; }
     // Tool windows get no taskbar button; dialogs set this before Create.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "toolkit/color.h"
-#include "toolkit/font_spec.h"
+#include "toolkit/font_style.h"
 #include "toolkit/geometry.h"
 #include "toolkit/skin.h"
 
@@ -27,17 +27,17 @@ class IPainter {
     virtual ~IPainter() = default;
 
     virtual void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) = 0;
-    virtual void DrawText(const std::u16string& text, const FontSpec& font, Color color,
+    virtual void DrawText(const std::u16string& text, const FontStyle& font, Color color,
                           const Rect& box, const TextFormat& format) = 0;
     virtual void FillRect(const Rect& rect, Color color) = 0;
     virtual void PushClip(const Rect& rect) = 0;
     virtual void PopClip() = 0;
 
-    virtual Size MeasureText(const std::u16string& text, const FontSpec& font,
+    virtual Size MeasureText(const std::u16string& text, const FontStyle& font,
                              const TextFormat& format) = 0;
     // X offset of every caret position of a single-line text: one entry per UTF-16 index
     // 0..size(), positions inside a surrogate pair repeat the offset before it.
-    virtual std::vector<int> CaretOffsets(const std::u16string& text, const FontSpec& font) = 0;
+    virtual std::vector<int> CaretOffsets(const std::u16string& text, const FontStyle& font) = 0;
 };
 
 }  // namespace toolkit

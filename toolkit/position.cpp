@@ -4,7 +4,7 @@
 
 namespace toolkit {
 
-std::optional<PosItem> PosSpec::ParseItem(std::string_view text) {
+std::optional<PosItem> PosValue::ParseItem(std::string_view text) {
     text = TrimView(text);
     if (text.empty()) return std::nullopt;
     PosItem item;
@@ -78,9 +78,9 @@ std::optional<PosItem> PosSpec::ParseItem(std::string_view text) {
     return item;
 }
 
-std::optional<PosSpec> PosSpec::Parse(std::string_view text) {
+std::optional<PosValue> PosValue::Parse(std::string_view text) {
     auto parts = SplitList(text, ',');
-    PosSpec parsed;
+    PosValue parsed;
     if (parts.size() == 2) {
         auto x = ParseItem(parts[0]);
         auto y = ParseItem(parts[1]);

@@ -38,11 +38,11 @@ struct PosItem {
     bool operator==(const PosItem&) const = default;
 };
 
-struct PosSpec {
+struct PosValue {
     std::array<PosItem, 4> items{};
-    bool operator==(const PosSpec&) const = default;
+    bool operator==(const PosValue&) const = default;
 
-    static std::optional<PosSpec> Parse(std::string_view text);
+    static std::optional<PosValue> Parse(std::string_view text);
     static std::optional<PosItem> ParseItem(std::string_view text);
 };
 

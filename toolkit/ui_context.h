@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "toolkit/color.h"
-#include "toolkit/font_spec.h"
+#include "toolkit/font_style.h"
 #include "toolkit/skin.h"
 
 namespace toolkit {
@@ -17,7 +17,7 @@ class IUiContext {
     virtual SkinPtr FindSkin(std::string_view name) const = 0;
     virtual std::optional<std::u16string> FindString(std::string_view name) const = 0;
     virtual std::optional<Color> FindColor(std::string_view name) const = 0;
-    virtual FontSpec DefaultFont() const = 0;
+    virtual FontStyle DefaultFont() const = 0;
 
     // "@string/name" becomes the table entry; any other text (or an unknown entry) stays.
     std::u16string ResolveText(const std::u16string& text) const;

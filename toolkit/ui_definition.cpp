@@ -32,7 +32,7 @@ bool CUiDefinition::Load(std::string_view uidefXml, const Finder& find, std::str
     for (pugi::xml_node node : root.children()) {
         std::string_view tag = node.name();
         if (tag == "font") {
-            FontSpec font = font_;
+            FontStyle font = font_;
             if (auto face = node.attribute("face"); face) font.face = face.value();
             if (auto size = node.attribute("size"); size) {
                 auto v = ParseInt(size.value());

@@ -30,7 +30,7 @@ class CUiDefinition : public IUiContext {
     bool LoadColors(std::string_view xml, std::string& error);
     bool LoadSkins(std::string_view xml, std::string& error);
 
-    void SetDefaultFont(const FontSpec& font) { font_ = font; }
+    void SetDefaultFont(const FontStyle& font) { font_ = font; }
     void SetString(const std::string& name, std::u16string value) {
         strings_[name] = std::move(value);
     }
@@ -40,10 +40,10 @@ class CUiDefinition : public IUiContext {
     SkinPtr FindSkin(std::string_view name) const override;
     std::optional<std::u16string> FindString(std::string_view name) const override;
     std::optional<Color> FindColor(std::string_view name) const override;
-    FontSpec DefaultFont() const override { return font_; }
+    FontStyle DefaultFont() const override { return font_; }
 
   private:
-    FontSpec font_{"Microsoft YaHei", 14, false, false};
+    FontStyle font_{"Microsoft YaHei", 14, false, false};
     std::map<std::string, std::u16string, std::less<>> strings_;
     std::map<std::string, Color, std::less<>> colors_;
     std::map<std::string, SkinPtr, std::less<>> skins_;

@@ -110,20 +110,20 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
 }
 
 namespace {
-std::string CropSpec(const WindowGeometry& a) {
+std::string CropGeometry(const WindowGeometry& a) {
     return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +
            "+" + std::to_string(a.y);
 }
 }  // namespace
 
 bool VirtualDisplay::Screenshot(const std::string& file, const WindowGeometry& area) {
-    return Tool({"import", "-window", "root", "-crop", CropSpec(area), "+repage", file})
+    return Tool({"import", "-window", "root", "-crop", CropGeometry(area), "+repage", file})
         .has_value();
 }
 
 std::optional<Capture> VirtualDisplay::Grab(const WindowGeometry& area) {
-    const auto out = Tool(
-        {"import", "-window", "root", "-crop", CropSpec(area), "+repage", "-depth", "8", "rgb:-"});
+    const auto out = Tool({"import", "-window", "root", "-crop", CropGeometry(area), "+repage",
+                           "-depth", "8", "rgb:-"});
     if (!out || out->size() != static_cast<size_t>(area.width) * area.height * 3) {
         return std::nullopt;
     }

@@ -160,20 +160,20 @@ TEST(PositionSyntax, ParsesEveryForm) {
         {"]-330", K::BeforeNext, -330}, {"sib.right@100:-26", K::Sibling, -26},
     };
     for (const auto& c : cases) {
-        auto item = toolkit::PosSpec::ParseItem(c.text);
+        auto item = toolkit::PosValue::ParseItem(c.text);
         ASSERT_TRUE(item) << c.text;
         EXPECT_EQ(item->kind, c.kind) << c.text;
         EXPECT_EQ(item->value, c.value) << c.text;
     }
-    auto sib = toolkit::PosSpec::ParseItem("sib.bottom@100:0");
+    auto sib = toolkit::PosValue::ParseItem("sib.bottom@100:0");
     ASSERT_TRUE(sib);
     EXPECT_EQ(sib->siblingEdge, toolkit::Edge::Bottom);
     EXPECT_EQ(sib->siblingId, 100u);
 
     for (const char* bad : {"", "x", "@", "--3", "@-2", "sib.middle@100:0", "sib.left@x:0",
                             "sib.left@100", "1,2,3", "1,2,3,4,5"})
-        EXPECT_FALSE(toolkit::PosSpec::Parse(bad)) << bad;
-    EXPECT_TRUE(toolkit::PosSpec::Parse("0,0,-0,-0"));
+        EXPECT_FALSE(toolkit::PosValue::Parse(bad)) << bad;
+    EXPECT_TRUE(toolkit::PosValue::Parse("0,0,-0,-0"));
 }
 
 }  // namespace

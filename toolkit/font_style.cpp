@@ -1,4 +1,4 @@
-#include "toolkit/font_spec.h"
+#include "toolkit/font_style.h"
 
 #include <charconv>
 
@@ -6,8 +6,8 @@
 
 namespace toolkit {
 
-std::optional<FontSpec> FontSpec::Parse(std::string_view text, const FontSpec& base) {
-    FontSpec font = base;
+std::optional<FontStyle> FontStyle::Parse(std::string_view text, const FontStyle& base) {
+    FontStyle font = base;
     for (std::string_view pair : SplitList(text, ',')) {
         pair = TrimView(pair);
         if (pair.empty()) continue;

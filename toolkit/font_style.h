@@ -7,16 +7,16 @@
 
 namespace toolkit {
 
-struct FontSpec {
+struct FontStyle {
     std::string face;
     int pixelSize = 14;
     bool bold = false;
     bool italic = false;
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const FontStyle&) const = default;
 
     // Applies "key:value" pairs separated by commas to `base`: "adding" (size difference),
     // "size", "face", "bold", "italic". Nothing when a pair is malformed or unknown.
-    static std::optional<FontSpec> Parse(std::string_view text, const FontSpec& base);
+    static std::optional<FontStyle> Parse(std::string_view text, const FontStyle& base);
 };
 
 }  // namespace toolkit
