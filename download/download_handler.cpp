@@ -81,34 +81,30 @@ SteamDownloadHandler::SteamDownloadHandler(const std::u16string& installDir, EDo
     : DownloadHandler(kGameId, installDir, type) {}
 
 std::vector<int32_t> SteamDownloadHandler::GetContentIds() {
-    return {24197, 332904061};
+    return {kGameId, 332904061};
 }
 
 std::u16string SteamDownloadHandler::GetInstallDir(int32_t contentId) {
-    return InstallDirIfListed({24197, 332904061, 338667108}, contentId, installDir);
+    return InstallDirIfListed({kGameId, 332904061, 338667108}, contentId, installDir);
 }
 
 GooseGooseDuckDownloadHandler::GooseGooseDuckDownloadHandler(const std::u16string& installDir,
                                                              EDownloadType type)
     : DownloadHandler(kGameId, installDir, type) {}
 
-std::vector<int32_t> GooseGooseDuckDownloadHandler::GetContentIds() {
-    return {28238};
-}
-
 std::u16string GooseGooseDuckDownloadHandler::GetInstallDir(int32_t contentId) {
-    return InstallDirIfListed({28238}, contentId, installDir);
+    return InstallDirIfListed({kGameId}, contentId, installDir);
 }
 
 MIRMDownloadHandler::MIRMDownloadHandler(const std::u16string& installDir, EDownloadType type)
     : DownloadHandler(kGameId, installDir, type) {}
 
 std::vector<int32_t> MIRMDownloadHandler::GetContentIds() {
-    return {28942, 332904049};
+    return {kGameId, 332904049};
 }
 
 std::u16string MIRMDownloadHandler::GetInstallDir(int32_t contentId) {
-    return InstallDirIfListed({28942, 332904049, 338183711}, contentId, installDir);
+    return InstallDirIfListed({kGameId, 332904049, 338183711}, contentId, installDir);
 }
 
 std::string MIRMDownloadHandler::PrerequisiteInstallerPath(const std::u16string& installDir) {

@@ -48,7 +48,6 @@ class GooseGooseDuckDownloadHandler : public DownloadHandler {
   public:
     static constexpr int32_t kGameId = 28238;
     GooseGooseDuckDownloadHandler(const std::u16string& installDir, EDownloadType type);
-    std::vector<int32_t> GetContentIds() override;
     std::u16string GetInstallDir(int32_t contentId) override;
 };
 
