@@ -7,12 +7,7 @@ namespace tn_reporter {
 Uploader::~Uploader() {
     // Derived classes stop the worker before their own parts go; this only catches a worker
     // left running by a class that did not.
-    if (worker_.joinable()) {
-        stop_.store(true);
-        { std::lock_guard<FairMutex> lock(mutex_); }
-        wake_.notify_one();
-        worker_.join();
-    }
+    if (worker_.joinable()) Uploader::StopWorker();
 }
 
 void Uploader::Start() {
