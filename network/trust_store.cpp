@@ -72,7 +72,7 @@ std::shared_ptr<const ParsedCertificates> Shared(const std::string& extraCaFile)
 
 bool FillStore(X509_STORE* target, const ParsedCertificates& parsed) {
     if (target == nullptr) return false;
-    const int count = parsed.certificates != nullptr ? sk_X509_num(parsed.certificates) : 0;
+    const int count = CertificateCount(parsed);
     for (int i = 0; i < count; ++i) {
         // Takes a reference; no parsing happens here.
         X509_STORE_add_cert(target, sk_X509_value(parsed.certificates, i));
