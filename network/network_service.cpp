@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <new>
-
 #include "network/thread_pool.h"
 
 namespace {
@@ -13,7 +11,7 @@ constexpr size_t kWorkersPerPool = 8;
 std::unique_ptr<ThreadPool> MakePool() {
     // A pool that cannot be made stays null; the service works on without it.
     try {
-        return std::unique_ptr<ThreadPool>(new (std::nothrow) ThreadPool(kWorkersPerPool));
+        return std::make_unique<ThreadPool>(kWorkersPerPool);
     } catch (...) {
         return nullptr;
     }
