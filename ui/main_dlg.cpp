@@ -307,12 +307,10 @@ void CMainDlg::ShowProgress(const GameDownloadProgressInfo& info) {
     if (doneText != nullptr) {
         doneText->SetText(FormatSize(info.downloadedBytes));
         doneText->SetVisible(true, true);
-        doneText->RelayoutParent();
     }
     if (totalText != nullptr) {
         totalText->SetText(FormatSize(info.totalBytes));
         totalText->SetVisible(true, true);
-        totalText->RelayoutParent();
     }
     if (delimiterText != nullptr) delimiterText->SetVisible(true, true);
 }
