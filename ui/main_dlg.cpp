@@ -386,10 +386,7 @@ void CMainDlg::OnRetryClicked() {
 }
 
 void CMainDlg::ShowRetryState() {
-    {
-        CTNAutoLock lock(StatusLock());
-        StatusTable().clear();
-    }
+    ClearStatusTable();
     SetTimer(kPollTimerId, kPollIntervalMs);
     ShowStopButton(true, u"@string/btn_text_stop");
     if (retryButton != nullptr) retryButton->SetVisible(false, true);
