@@ -8,23 +8,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace platform {
 namespace {
-
-bool WriteAll(int fd, const std::string& content) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Empties the folder open as dirFd. Working relative to open folder handles keeps the walk
 // inside the tree even if someone swaps a folder for a link while it runs, and lets it go

@@ -27,19 +27,24 @@ std::string OsErrorText(int code) {
     return std::to_string(code) + ":" + (text != nullptr ? text : "");
 }
 
-void OutputDebugText(const std::string& text) {
-    // One write keeps lines from several threads from interleaving.
-    const char* p = text.data();
-    size_t left = text.size();
+bool WriteAll(int fd, const std::string& content) {
+    const char* p = content.data();
+    size_t left = content.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+void OutputDebugText(const std::string& text) {
+    // The whole line goes to one write call, so lines from several threads do not interleave.
+    WriteAll(STDERR_FILENO, text);
 }
 
 std::string ExecutablePath() {

@@ -13,6 +13,9 @@ std::optional<std::string> GetEnvironmentText(const char* name);
 // "code:text" for an errno value, the counterpart of the Windows system message.
 std::string OsErrorText(int code);
 
+// Writes every byte to the open descriptor, going on after interruptions; false on an error.
+bool WriteAll(int fd, const std::string& content);
+
 // The debugger output stream: stderr here. The text is written as it stands, in one call.
 void OutputDebugText(const std::string& text);
 
