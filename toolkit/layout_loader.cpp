@@ -39,11 +39,17 @@ bool ApplyAttributes(CControl& control, const pugi::xml_node& node, const CNamed
     return true;
 }
 
+// depth: how far below <root> the children of node stand (1 for the root's own children).
 bool BuildChildren(CControl& parent, const pugi::xml_node& node, const CNamedIdTable* ids,
-                   std::string& error) {
+                   int depth, std::string& error) {
     const CControlRegistry& registry = CControlRegistry::Instance();
     for (pugi::xml_node child : node.children()) {
         if (child.type() != pugi::node_element) continue;
+        if (depth > CLayoutLoader::kMaxDepth) {
+            error = "<" + std::string(child.name()) + "> nested more than " +
+                    std::to_string(CLayoutLoader::kMaxDepth) + " levels below <root>";
+            return false;
+        }
         auto control = registry.Create(child.name());
         if (!control) {
             error = "unknown control kind <" + std::string(child.name()) + ">";
@@ -51,7 +57,7 @@ bool BuildChildren(CControl& parent, const pugi::xml_node& node, const CNamedIdT
         }
         CControl* added = parent.AddChild(std::move(control));
         // Children first: a container's attributes may refer to them ("curSel" picks a page).
-        if (!BuildChildren(*added, child, ids, error)) return false;
+        if (!BuildChildren(*added, child, ids, depth + 1, error)) return false;
         if (!ApplyAttributes(*added, child, ids, error)) return false;
     }
     return true;
@@ -95,7 +101,7 @@ bool CLayoutLoader::Load(std::string_view xml, CHostRoot& root, const CNamedIdTa
             return false;
         }
         haveRoot = true;
-        if (!BuildChildren(root, node, ids, error)) return false;
+        if (!BuildChildren(root, node, ids, 1, error)) return false;
         if (!ApplyAttributes(root, node, ids, error)) return false;
     }
     if (!haveRoot) {

@@ -10,7 +10,10 @@
 //
 // A control's text is its element text (or a "text" attribute). Every attribute goes through
 // the control registry; an unknown element or attribute, or a value that does not parse, fails
-// the load, so a layout fault shows up at once instead of as a subtly wrong window.
+// the load, so a layout fault shows up at once instead of as a subtly wrong window. Controls
+// nested deeper than CLayoutLoader::kMaxDepth below <root> fail it too: every walk of the
+// control tree (layout, painting, hit tests, destruction) recurses, so the depth is bounded
+// where the tree is built.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,6 +33,9 @@ struct LayoutWindow {
 class CLayoutLoader {
   public:
     using SkinSink = std::function<void(SkinPtr)>;
+
+    // The program's own layouts nest about six levels deep.
+    static constexpr int kMaxDepth = 64;
 
     // Controls with a name and no "id" take their id from `ids` (when given).
     static bool Load(std::string_view xml, CHostRoot& root, const CNamedIdTable* ids,

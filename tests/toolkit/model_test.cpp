@@ -13,6 +13,8 @@
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#include "toolkit/host_root.h"
+#include "toolkit/layout_loader.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/tab_control.h"
 
@@ -242,6 +244,45 @@ TEST(LayoutFaults, FailTheWindow) {
     EXPECT_NE(fine.Create(), nullptr);
     toolkit::SHostWnd missing("LAYOUT:NONE");
     EXPECT_EQ(missing.Create(), nullptr);
+}
+
+// A hostile layout nests its controls without end: the loader refuses it with a message
+// instead of recursing until the stack runs out, and a layout at the limit still loads (and is
+// torn down again) in full.
+TEST(LayoutFaults, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    const int limit = toolkit::CLayoutLoader::kMaxDepth;
+    struct Case {
+        const char* name;
+        int depth;
+        bool loads;
+    } cases[] = {
+        {"at the limit", limit, true},
+        {"one past the limit", limit + 1, false},
+        {"twenty thousand levels", 20000, false},
+    };
+    for (const auto& c : cases) {
+        std::string xml = R"(<window size="10,10"><root>)";
+        for (int i = 0; i < c.depth; ++i) xml += "<caption>";
+        for (int i = 0; i < c.depth; ++i) xml += "</caption>";
+        xml += "</root></window>";
+        toolkit::CHostRoot root(nullptr, nullptr);
+        toolkit::LayoutWindow window;
+        std::string error;
+        EXPECT_EQ(toolkit::CLayoutLoader::Load(
+                      xml, root, nullptr, [](toolkit::SkinPtr) {}, window, error),
+                  c.loads)
+            << c.name;
+        if (c.loads) {
+            int depth = 0;
+            for (const CControl* n = &root; !n->Children().empty(); n = n->Children()[0].get())
+                ++depth;
+            EXPECT_EQ(depth, c.depth) << c.name;
+        } else {
+            EXPECT_EQ(error, "<caption> nested more than " + std::to_string(limit) +
+                                 " levels below <root>")
+                << c.name;
+        }
+    }
 }
 
 }  // namespace
