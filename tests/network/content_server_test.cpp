@@ -71,6 +71,11 @@ TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
          403, "signature"},
         {"expired", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 - 120), 403, "expired"},
         {"within the TTL", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 + 120), 200, ""},
+        // A client whose clock runs ahead is caught; a right clock is at most a minute ahead
+        // of the stamp it makes.
+        {"a minute ahead", server.SignedUrl("/7/1.0/a%20b.txt", now + 60), 200, ""},
+        {"ten minutes ahead", server.SignedUrl("/7/1.0/a%20b.txt", now + 600), 403, "future"},
+        {"stamped in 2100", server.SignedUrl("/7/1.0/a%20b.txt", 4102444800), 403, "future"},
         {"no signature", base + "/7/1.0/a%20b.txt", 403, "malformed"},
         {"upper-case digest",
          base + "/" + ts + "/" +
@@ -221,6 +226,52 @@ TEST_F(ContentServerTest, FaultsShapeTheTransfer) {
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[3].status, 418);
     EXPECT_EQ(log[3].bytes, std::string("short and stout").size());
+}
+
+// An empty file is a whole answer at once, shaped or not; it used to leave the request hanging
+// while the server thread spun.
+TEST_F(ContentServerTest, ServesEmptyFilesWhole) {
+    ServerOptions options;
+    options.faults = {"/slow/*;rate=100", "/late/*;delay-ms=50"};
+    ContentServer server(options);
+    for (const char* path : {"empty", "slow/empty", "late/empty"})
+        server.WriteContentFile(path, "");
+    size_t answered = 0;
+    for (const char* path : {"/empty", "/slow/empty", "/late/empty"}) {
+        CHttpClient client;
+        client.SetTimeouts(3000, 5000);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.Get(server.SignedUrl(path)), "") << path;
+        EXPECT_EQ(client.LastErrorText(), "") << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << path;
+        const auto log = server.WaitForLog(++answered);
+        ASSERT_EQ(log.size(), answered) << path;
+        EXPECT_EQ(log.back().status, 200) << path;
+        EXPECT_EQ(log.back().bytes, 0u) << path;
+    }
+}
+
+// The tolerance for clocks that run ahead is an option; bad values keep the server from
+// starting.
+TEST_F(ContentServerTest, MaxAheadIsAnOption) {
+    ServerOptions options;
+    options.extraArgs = {"--max-ahead", "0"};
+    ContentServer strict(options);
+    strict.WriteContentFile("f.txt", "x");
+    const int64_t now = static_cast<int64_t>(::time(nullptr));
+    CHttpClient client;
+    EXPECT_EQ(client.Get(strict.SignedUrl("/f.txt", now + 180)), "");
+    ASSERT_EQ(strict.WaitForLog(1).size(), 1u);
+    EXPECT_EQ(strict.Log()[0].auth, "future");
+    EXPECT_EQ(client.Get(strict.SignedUrl("/f.txt", now)), "x");
+
+    const std::string exe = kelvane_test::ContentServerExecutable();
+    TempDir temp;
+    for (const char* value : {"-1", "9223372036854775807", "soon"}) {
+        const std::string command = exe + " --signing-key k --root " + temp.Path() +
+                                    " --max-ahead " + value + " 2>/dev/null";
+        EXPECT_NE(std::system(command.c_str()), 0) << value;
+    }
 }
 
 TEST_F(ContentServerTest, LogsHeadersAsSent) {

@@ -24,7 +24,7 @@ serve: answers GET on 127.0.0.1 from the content folder DIR, laid out as
 Every content request must carry a signed path:
   /<YYYYMMDDHHMM>/<md5hex>/<path>   md5hex = md5(key + YYYYMMDDHHMM + <path>)
 with <path> exactly as it stands in the request (escapes such as %20 untouched). A bad request
-gets 403 and the header "X-Kelvane-Auth-Failure: malformed|timestamp|signature|expired".
+gets 403 and the header "X-Kelvane-Auth-Failure: malformed|timestamp|signature|expired|future".
 Prints the base URL (e.g. http://127.0.0.1:41234) as one line on stdout once it listens.
 Stops on SIGINT/SIGTERM.
 
@@ -34,6 +34,10 @@ options:
   --host ADDR           loopback address to bind (default 127.0.0.1; only 127.0.0.0/8, ::1)
   --signing-key KEY     signing key; default $KELVANE_SIGNING_KEY. Never logged.
   --ttl SECONDS         a signed URL is valid until timestamp + TTL (default 1800)
+  --max-ahead SECONDS   a URL stamped more than this ahead of the server's clock is refused
+                        as "future" (default 300: five minutes; the stamp has minute
+                        resolution, so a client with a right clock is never more than a
+                        minute ahead, while one whose clock runs ahead is caught)
   --tz ZONE             time zone for reading timestamps, e.g. UTC or Asia/Shanghai
                         (default: the local zone)
   --cert FILE --key FILE   serve HTTPS with this certificate chain and private key
@@ -120,6 +124,8 @@ int main(int argc, char** argv) {
                 config.signingKey = value;
             } else if (option == "--ttl") {
                 config.ttlSeconds = content_server::ParseInteger(option, value);
+            } else if (option == "--max-ahead") {
+                config.maxAheadSeconds = content_server::ParseInteger(option, value);
             } else if (option == "--tz") {
                 timeZone = value;
             } else if (option == "--cert") {
@@ -169,6 +175,12 @@ int main(int argc, char** argv) {
             throw std::invalid_argument("--cert and --key go together");
         if (!IsLoopback(config.host))
             throw std::invalid_argument("--host must be a loopback address");
+        // Bounded so that the stamp arithmetic cannot overflow.
+        constexpr int64_t kCentury = 100LL * 366 * 24 * 3600;
+        if (config.ttlSeconds < 0 || config.ttlSeconds > kCentury)
+            throw std::invalid_argument("--ttl out of range");
+        if (config.maxAheadSeconds < 0 || config.maxAheadSeconds > kCentury)
+            throw std::invalid_argument("--max-ahead out of range");
         if (config.port < 0 || config.port > 65535)
             throw std::invalid_argument("--port out of range");
         if (!timeZone.empty()) {

@@ -132,6 +132,14 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
         length = text->size();
     }
     const bool shaped = fault != nullptr && fault->ShapesTransfer();
+    // A provider given a length of 0 is taken for one without a length, which must end the
+    // body itself: an empty body is sent whole, with "Content-Length: 0", and no fault can
+    // shape bytes that are not there.
+    if (length == 0) {
+        t_stats.bodyBytes = 0;
+        res.set_content("", contentType);
+        return;
+    }
     if (!shaped && !in) {
         t_stats.bodyBytes = text->size();
         res.set_content(*text, contentType);
@@ -202,7 +210,8 @@ void Handle(const ServerConfig& config, const fs::path& root, const httplib::Req
     const bool isTime = rawPath == config.timePath;
     AuthResult auth;
     if (!isTime)
-        auth = CheckSignedPath(rawPath, config.signingKey, NowSeconds(), config.ttlSeconds);
+        auth = CheckSignedPath(rawPath, config.signingKey, NowSeconds(), config.ttlSeconds,
+                               config.maxAheadSeconds);
 
     const Fault* fault = SelectFault(config.faults, rawPath, auth.contentPath);
     if (fault != nullptr) {

@@ -15,6 +15,9 @@ struct ServerConfig {
     int port = 0;
     std::string signingKey;
     int64_t ttlSeconds = 1800;
+    // A URL stamped further ahead of this server's clock is refused ("future"): the stamp has
+    // minute resolution, so a client whose clock is right is always within a minute.
+    int64_t maxAheadSeconds = 300;
     std::string certFile;  // both set: HTTPS
     std::string keyFile;
     std::string logFile;

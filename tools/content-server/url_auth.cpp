@@ -45,7 +45,7 @@ bool ParseLocalTimestamp(const std::string& digits, int64_t& unixSeconds) {
 }
 
 AuthResult CheckSignedPath(const std::string& rawPath, const std::string& key, int64_t now,
-                           int64_t ttlSeconds) {
+                           int64_t ttlSeconds, int64_t maxAheadSeconds) {
     AuthResult result;
     // "/" + 12 digits + "/" + 32 hex digits + "/" + at least one more character.
     if (rawPath.size() < 1 + 12 + 1 + 32 + 2 || rawPath[0] != '/' || rawPath[13] != '/' ||
@@ -68,6 +68,10 @@ AuthResult CheckSignedPath(const std::string& rawPath, const std::string& key, i
     }
     if (now > stamped + ttlSeconds) {
         result.failure = "expired";
+        return result;
+    }
+    if (stamped > now + maxAheadSeconds) {
+        result.failure = "future";
         return result;
     }
     result.ok = true;
