@@ -1,8 +1,12 @@
 #include "telemetry/record_json.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
 
 #include "platform/text.h"
 
@@ -23,6 +27,60 @@ void WriteText(Writer& writer, const std::u16string& text, bool key) {
         writer.String(utf8.data(), length, true);
     }
 }
+
+// Passes every event on to the writer while it watches the shape: the top level must be an
+// object, and no value may stand deeper than kMaxRecordDepth. Returning false ends the parse.
+struct FlatRecordHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatRecordHandler> {
+    explicit FlatRecordHandler(rapidjson::Writer<rapidjson::StringBuffer>& out) : writer(out) {}
+
+    bool Value(bool isObject) {
+        if (!started && !isObject) {
+            notObject = true;
+            return false;
+        }
+        started = true;
+        return true;
+    }
+    bool Open(bool isObject) {
+        if (!Value(isObject)) return false;
+        if (++depth > kMaxRecordDepth) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool Null() { return Value(false) && writer.Null(); }
+    bool Bool(bool b) { return Value(false) && writer.Bool(b); }
+    bool Int(int i) { return Value(false) && writer.Int(i); }
+    bool Uint(unsigned u) { return Value(false) && writer.Uint(u); }
+    bool Int64(int64_t i) { return Value(false) && writer.Int64(i); }
+    bool Uint64(uint64_t u) { return Value(false) && writer.Uint64(u); }
+    bool Double(double d) { return Value(false) && writer.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        return Value(false) && writer.RawNumber(s, n, copy);
+    }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) {
+        return Value(false) && writer.String(s, n, copy);
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return writer.Key(s, n, copy); }
+    bool StartObject() { return Open(true) && writer.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) {
+        --depth;
+        return writer.EndObject(n);
+    }
+    bool StartArray() { return Open(false) && writer.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) {
+        --depth;
+        return writer.EndArray(n);
+    }
+
+    rapidjson::Writer<rapidjson::StringBuffer>& writer;
+    int depth = 0;
+    bool started = false;
+    bool tooDeep = false;
+    bool notObject = false;
+};
 
 }  // namespace
 
@@ -47,13 +105,35 @@ std::string FormatRecord(const StringMembers* strings, const IntegerMembers* int
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool CompactRecord(const std::string& text, std::string& line) {
-    rapidjson::Document document;
-    document.Parse(text.data(), text.size());
-    if (document.HasParseError()) return false;
+bool CompactRecord(const std::string& text, std::string& line, std::string* reason) {
+    // The reader stops at a NUL; the bytes after it would go unseen.
+    if (text.find('\0') != std::string::npos) {
+        if (reason != nullptr) *reason = "holds a NUL byte";
+        return false;
+    }
+    // Read with the iterative parser straight into the writer: no document tree is built, so
+    // nothing recurses over the nesting and a hostile datagram cannot exhaust the stack.
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
+    FlatRecordHandler handler(writer);
+    rapidjson::StringStream stream(text.c_str());
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult parsed =
+        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
+            stream, handler);
+    std::string why;
+    if (handler.tooDeep) {
+        why = "nested deeper than " + std::to_string(kMaxRecordDepth) + " levels";
+    } else if (handler.notObject) {
+        why = "not a JSON object";
+    } else if (parsed.IsError()) {
+        why = std::string(rapidjson::GetParseError_En(parsed.Code())) + " at offset " +
+              std::to_string(parsed.Offset());
+    }
+    if (!why.empty()) {
+        if (reason != nullptr) *reason = why;
+        return false;
+    }
     line.assign(buffer.GetString(), buffer.GetSize());
     return true;
 }

@@ -10,8 +10,12 @@ namespace tn_reporter {
 // Either group may be null (absent).
 std::string FormatRecord(const StringMembers* strings, const IntegerMembers* integers);
 
+// Records are flat objects; a text that nests deeper than this is refused unread.
+inline constexpr int kMaxRecordDepth = 16;
+
 // The same JSON object on one line without spaces, for logs that keep a record per line.
-// Returns false when text is not one JSON value.
-bool CompactRecord(const std::string& text, std::string& line);
+// Returns false, with a short reason when asked, when text is not one JSON object or nests
+// deeper than kMaxRecordDepth. Neither reading nor writing recurses, whatever the text holds.
+bool CompactRecord(const std::string& text, std::string& line, std::string* reason = nullptr);
 
 }  // namespace tn_reporter

@@ -13,8 +13,10 @@
 
 #include "platform/udp_socket.h"
 #include "telemetry/datagram_codec.h"
+#include "telemetry/record_json.h"
 #include "telemetry/reporter.h"
 #include "telemetry/window_event.h"
+#include "tools/collector/datagram_reader.h"
 
 namespace {
 
@@ -79,7 +81,142 @@ class CollectorProcess {
     std::string pending_;
 };
 
+// A collector on a loopback address of its own (a busy address makes it exit, so the next is
+// tried); null when none is free.
+std::unique_ptr<CollectorProcess> StartCollector(std::vector<std::string> args,
+                                                 std::string& address, int first) {
+    for (int n = first; n <= 254; ++n) {
+        address = "127.0.3." + std::to_string(n);
+        std::vector<std::string> all = {"--host", address};
+        all.insert(all.end(), args.begin(), args.end());
+        auto collector = std::make_unique<CollectorProcess>(all);
+        if (collector->Line() == "kelvane-collector listening on " + address + ":39600")
+            return collector;
+    }
+    return nullptr;
+}
+
+void SendCompressed(const std::string& address, const std::string& text) {
+    std::string datagram;
+    ASSERT_TRUE(tn_reporter::CompressRecord(text, datagram));
+    platform::SocketHandle raw = platform::CreateIpv4Socket(platform::SocketKind::Datagram);
+    platform::Ipv4SocketAddress to;
+    to.family = platform::kFamilyIpv4;
+    to.port = platform::HostToNetworkPort(tn_reporter::kCollectorPort);
+    to.address = platform::ResolveIpv4(address);
+    EXPECT_EQ(platform::SendDatagram(raw, datagram.data(), datagram.size(), to),
+              static_cast<long>(datagram.size()));
+    platform::CloseSocket(raw);
+}
+
 }  // namespace
+
+TEST(CollectorReader, SortsDatagramsIntoRejectedNotARecordAndRecord) {
+    using Kind = collector::DatagramReading::Kind;
+    const auto compressed = [](const std::string& text) {
+        std::string datagram;
+        EXPECT_TRUE(tn_reporter::CompressRecord(text, datagram));
+        return datagram;
+    };
+    std::string nested;
+    for (int i = 0; i < tn_reporter::kMaxRecordDepth - 1; ++i) nested += "[";
+    nested += "1";
+    for (int i = 0; i < tn_reporter::kMaxRecordDepth - 1; ++i) nested += "]";
+    std::string deepObjects;
+    for (int i = 0; i < 100000; ++i) deepObjects += "{\"a\":";
+    struct Case {
+        const char* name;
+        std::string datagram;
+        Kind kind;
+        std::string reason;  // a part of it
+        std::string line;
+    } cases[] = {
+        {"record", compressed("{\n    \"a\": \"x\",\n    \"n\": 3\n}"), Kind::Record, "",
+         "{\"a\":\"x\",\"n\":3}"},
+        {"nested to the limit", compressed("{\"a\": " + nested + "}"), Kind::Record, "",
+         "{\"a\":" + nested + "}"},
+        {"200,000 brackets", compressed(std::string(200000, '[')), Kind::NotARecord,
+         "not a JSON object", ""},
+        {"200,000 brackets in a record", compressed("{\"a\": " + std::string(200000, '[')),
+         Kind::NotARecord, "nested deeper than 16 levels", ""},
+        {"one level too deep", compressed("{\"a\": [" + nested + "]}"), Kind::NotARecord,
+         "nested deeper than 16 levels", ""},
+        {"deep objects", compressed(deepObjects), Kind::NotARecord, "nested deeper", ""},
+        {"an array", compressed("[1, 2]"), Kind::NotARecord, "not a JSON object", ""},
+        {"a number", compressed("7"), Kind::NotARecord, "not a JSON object", ""},
+        {"cut short", compressed("{\"a\":"), Kind::NotARecord, "offset", ""},
+        {"trailing text", compressed("{} {}"), Kind::NotARecord, "offset", ""},
+        {"NUL inside", compressed(std::string("{}\0{\"a\":1}", 10)), Kind::NotARecord, "NUL", ""},
+        {"not UTF-8", compressed("{\"a\": \"\xff\"}"), Kind::NotARecord, "offset", ""},
+        {"terminal escape", compressed("\x1b]0;owned\x07"), Kind::NotARecord, "offset", ""},
+        {"not zlib", "hello", Kind::Rejected, "not a zlib stream", ""},
+        {"empty", "", Kind::Rejected, "cut short", ""},
+    };
+    for (const auto& c : cases) {
+        const auto reading = collector::ReadDatagram(c.datagram);
+        EXPECT_EQ(reading.kind, c.kind) << c.name;
+        EXPECT_NE(reading.reason.find(c.reason), std::string::npos)
+            << c.name << ": " << reading.reason;
+        EXPECT_EQ(reading.line, c.line) << c.name;
+    }
+}
+
+TEST(CollectorReader, PrintableTextEscapesEveryControlButTheLineFeed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\n    \"a\": 1\n}", "{\n    \"a\": 1\n}"},
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("\0\x7f", 2), "\\x00\\x7f"},
+        // C1 controls (U+009B opens a control sequence on some terminals), then text that stays.
+        {"\xc2\x9b"
+         "2J",
+         "\\u009b2J"},
+        {"\xc2\xa0\xe5\x90\x8d\xf0\x9f\x98\x80", "\xc2\xa0\xe5\x90\x8d\xf0\x9f\x98\x80"},
+        // Bytes that are not UTF-8: stray, overlong, surrogate, cut short.
+        {"\xff\xc0\x80\xed\xa0\x80\xe5\x90", "\\xff\\xc0\\x80\\xed\\xa0\\x80\\xe5\\x90"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(collector::PrintableText(in), out) << out;
+}
+
+// Hostile datagrams: a stack-deep one, raw terminal controls, JSON that is no record. The
+// collector survives them, prints them escaped, and counts only the record that follows.
+TEST(Collector, HostileDatagramsNeitherEndNorDriveIt) {
+    std::string address;
+    auto collector = StartCollector({"--count", "1"}, address, 180);
+    ASSERT_TRUE(collector) << "no free loopback address for the collector";
+
+    const std::string deep = "{\"a\": " + std::string(200000, '[');
+    SendCompressed(address, deep);
+    std::string header = collector->Line();
+    EXPECT_NE(header.find("=== datagram 1 "), std::string::npos) << header;
+    EXPECT_NE(header.find("not a record (nested deeper than 16 levels), 200006 bytes of text"),
+              std::string::npos)
+        << header;
+    EXPECT_EQ(collector->Line(), deep);
+
+    SendCompressed(address, "\x1b]0;owned\x07\rgone");
+    header = collector->Line();
+    EXPECT_NE(header.find("=== datagram 2 "), std::string::npos) << header;
+    EXPECT_NE(header.find("not a record"), std::string::npos) << header;
+    EXPECT_EQ(collector->Line(), "\\x1b]0;owned\\x07\\rgone");
+
+    SendCompressed(address, "[\"steam_downloader_launch\"]");
+    header = collector->Line();
+    EXPECT_NE(header.find("not a record (not a JSON object)"), std::string::npos) << header;
+    EXPECT_EQ(collector->Line(), "[\"steam_downloader_launch\"]");
+
+    // Valid JSON may carry a raw C1 control inside a string; it is printed escaped.
+    SendCompressed(address,
+                   "{\n    \"x\": \"a\xc2\x9b"
+                   "b\"\n}");
+    header = collector->Line();
+    EXPECT_NE(header.find("=== record 1 "), std::string::npos) << header;
+    EXPECT_EQ(collector->Line(), "{");
+    EXPECT_EQ(collector->Line(), "    \"x\": \"a\\u009bb\"");
+    EXPECT_EQ(collector->Line(), "}");
+    // The one record was the count.
+    EXPECT_EQ(collector->Wait(), 0);
+}
 
 TEST(Collector, PrintsEachRecordAndRejectsWhatIsNotZlib) {
     char dir[] = "/tmp/kelvane-collector-XXXXXX";

@@ -1,5 +1,6 @@
 // kelvane-collector: receives the installer's telemetry datagrams on UDP, inflates each one and
-// prints its JSON text. For the demo and for debugging; it never answers the sender.
+// prints its JSON text, control characters escaped. For the demo and for debugging; it never
+// answers the sender.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,8 +9,8 @@
 #include <string>
 
 #include "platform/udp_socket.h"
-#include "telemetry/datagram_codec.h"
 #include "telemetry/record_json.h"
+#include "tools/collector/datagram_reader.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ void Usage(std::FILE* to) {
                  "  --host ADDRESS  local address to listen on (default 127.0.0.1)\n"
                  "  --port PORT     UDP port, 0 picks a free one (default 39600)\n"
                  "  --out FILE      also append each record to FILE as one JSON line\n"
-                 "  --count N       stop after N records (default: run until interrupted)\n");
+                 "  --count N       stop after N records (default: run until interrupted)\n"
+                 "A record is one zlib stream of one flat JSON object (nested at most %d\n"
+                 "levels); other datagrams are shown but not counted. Control characters are\n"
+                 "printed as escapes (\\x1b, \\r, \\u009b).\n",
+                 tn_reporter::kMaxRecordDepth);
 }
 
 bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
@@ -112,23 +117,29 @@ int main(int argc, char** argv) {
             return 1;
         }
         ++datagrams;
-        std::string text;
-        std::string reason;
-        if (!tn_reporter::InflateDatagram(datagram, text, reason)) {
-            std::printf("=== datagram %lu from %s: rejected, %zu bytes: %s\n", datagrams,
-                        sender.c_str(), datagram.size(), reason.c_str());
-            std::fflush(stdout);
-            continue;
-        }
-        ++records;
-        std::printf("=== record %lu from %s (%zu bytes compressed, %zu bytes of JSON)\n%s\n",
-                    records, sender.c_str(), datagram.size(), text.size(), text.c_str());
-        std::string line;
-        if (!tn_reporter::CompactRecord(text, line)) {
-            std::printf("=== record %lu is not valid JSON\n", records);
-        } else if (out != nullptr) {
-            std::fprintf(out, "%s\n", line.c_str());
-            std::fflush(out);
+        const collector::DatagramReading reading = collector::ReadDatagram(datagram);
+        switch (reading.kind) {
+            case collector::DatagramReading::Kind::Rejected:
+                std::printf("=== datagram %lu from %s: rejected, %zu bytes: %s\n", datagrams,
+                            sender.c_str(), datagram.size(), reading.reason.c_str());
+                break;
+            case collector::DatagramReading::Kind::NotARecord:
+                // Shown for debugging, but not counted: --count waits for real records.
+                std::printf("=== datagram %lu from %s: not a record (%s), %zu bytes of text\n%s\n",
+                            datagrams, sender.c_str(), reading.reason.c_str(), reading.text.size(),
+                            collector::PrintableText(reading.text).c_str());
+                break;
+            case collector::DatagramReading::Kind::Record:
+                ++records;
+                std::printf(
+                    "=== record %lu from %s (%zu bytes compressed, %zu bytes of JSON)\n%s\n",
+                    records, sender.c_str(), datagram.size(), reading.text.size(),
+                    collector::PrintableText(reading.text).c_str());
+                if (out != nullptr) {
+                    std::fprintf(out, "%s\n", reading.line.c_str());
+                    std::fflush(out);
+                }
+                break;
         }
         std::fflush(stdout);
     }
