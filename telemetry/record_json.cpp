@@ -1,6 +1,8 @@
 #include "telemetry/record_json.h"
 
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
@@ -116,7 +118,10 @@ bool CompactRecord(const std::string& text, std::string& line, std::string* reas
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     FlatRecordHandler handler(writer);
-    rapidjson::StringStream stream(text.c_str());
+    // A bounded stream: the UTF-8 check takes all continuation bytes a lead byte announces,
+    // so a text that ends inside a sequence would be read past its end from a string stream.
+    rapidjson::MemoryStream bytes(text.data(), text.size());
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
     rapidjson::Reader reader;
     const rapidjson::ParseResult parsed =
         reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(

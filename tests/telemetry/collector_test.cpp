@@ -148,6 +148,9 @@ TEST(CollectorReader, SortsDatagramsIntoRejectedNotARecordAndRecord) {
         {"trailing text", compressed("{} {}"), Kind::NotARecord, "offset", ""},
         {"NUL inside", compressed(std::string("{}\0{\"a\":1}", 10)), Kind::NotARecord, "NUL", ""},
         {"not UTF-8", compressed("{\"a\": \"\xff\"}"), Kind::NotARecord, "offset", ""},
+        // Found by the fuzzer: the reader took the bytes a lead byte announces past the end.
+        {"UTF-8 cut at the end", compressed("{\"a\": \"" + std::string(40, '7') + "\xf3"),
+         Kind::NotARecord, "offset", ""},
         {"terminal escape", compressed("\x1b]0;owned\x07"), Kind::NotARecord, "offset", ""},
         {"not zlib", "hello", Kind::Rejected, "not a zlib stream", ""},
         {"empty", "", Kind::Rejected, "cut short", ""},
