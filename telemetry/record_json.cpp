@@ -59,8 +59,10 @@ struct FlatRecordHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatR
     bool Int64(int64_t i) { return Value(false) && writer.Int64(i); }
     bool Uint64(uint64_t u) { return Value(false) && writer.Uint64(u); }
     bool Double(double d) { return Value(false) && writer.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
-        return Value(false) && writer.RawNumber(s, n, copy);
+    // Numbers are read as their text and written back as it stands: a conversion to double
+    // and back would change long numbers in the line form.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        return Value(false) && writer.RawValue(s, n, rapidjson::kNumberType);
     }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
         return Value(false) && writer.String(s, n, copy);
@@ -124,8 +126,8 @@ bool CompactRecord(const std::string& text, std::string& line, std::string* reas
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
     rapidjson::Reader reader;
     const rapidjson::ParseResult parsed =
-        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(
-            stream, handler);
+        reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                     rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
     std::string why;
     if (handler.tooDeep) {
         why = "nested deeper than " + std::to_string(kMaxRecordDepth) + " levels";

@@ -133,6 +133,11 @@ TEST(CollectorReader, SortsDatagramsIntoRejectedNotARecordAndRecord) {
     } cases[] = {
         {"record", compressed("{\n    \"a\": \"x\",\n    \"n\": 3\n}"), Kind::Record, "",
          "{\"a\":\"x\",\"n\":3}"},
+        // Found by the fuzzer: numbers keep their text, however long.
+        {"long number", compressed("{\"n\": 777000000000000000000000671451503413923384}"),
+         Kind::Record, "", "{\"n\":777000000000000000000000671451503413923384}"},
+        {"fraction and exponent", compressed("{\"n\": -0.5e-7}"), Kind::Record, "",
+         "{\"n\":-0.5e-7}"},
         {"nested to the limit", compressed("{\"a\": " + nested + "}"), Kind::Record, "",
          "{\"a\":" + nested + "}"},
         {"200,000 brackets", compressed(std::string(200000, '[')), Kind::NotARecord,
