@@ -230,17 +230,8 @@ TEST(Collector, PrintsEachRecordAndRejectsWhatIsNotZlib) {
     char dir[] = "/tmp/kelvane-collector-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string outFile = std::string(dir) + "/records.jsonl";
-    // The collector's own port on an address of this test's own; a busy address makes the
-    // collector exit, so try the next.
-    std::unique_ptr<CollectorProcess> collector;
     std::string address;
-    for (int n = 201; n <= 254 && !collector; ++n) {
-        address = "127.0.3." + std::to_string(n);
-        collector = std::make_unique<CollectorProcess>(
-            std::vector<std::string>{"--host", address, "--out", outFile, "--count", "2"});
-        const std::string banner = collector->Line();
-        if (banner != "kelvane-collector listening on " + address + ":39600") collector.reset();
-    }
+    auto collector = StartCollector({"--out", outFile, "--count", "2"}, address, 201);
     ASSERT_TRUE(collector) << "no free loopback address for the collector";
 
     // Foreign datagrams first: the collector says so and keeps listening.
