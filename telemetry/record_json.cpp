@@ -65,9 +65,23 @@ struct FlatRecordHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatR
         return Value(false) && writer.RawValue(s, n, rapidjson::kNumberType);
     }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
-        return Value(false) && writer.String(s, n, copy);
+        return Value(false) && WholeCharacters(s, n) && writer.String(s, n, copy);
     }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return writer.Key(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+        return WholeCharacters(s, n) && writer.Key(s, n, copy);
+    }
+    // The text itself has been checked as UTF-8, but an escape of half a surrogate pair
+    // ("\uDDDD") decodes to bytes that are not, and the line form would carry them on.
+    bool WholeCharacters(const char* s, rapidjson::SizeType n) {
+        for (rapidjson::SizeType i = 0; i + 1 < n; ++i) {
+            if (static_cast<unsigned char>(s[i]) == 0xED &&
+                static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+                halfSurrogate = true;
+                return false;
+            }
+        }
+        return true;
+    }
     bool StartObject() { return Open(true) && writer.StartObject(); }
     bool EndObject(rapidjson::SizeType n) {
         --depth;
@@ -84,6 +98,7 @@ struct FlatRecordHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FlatR
     bool started = false;
     bool tooDeep = false;
     bool notObject = false;
+    bool halfSurrogate = false;
 };
 
 }  // namespace
@@ -133,6 +148,8 @@ bool CompactRecord(const std::string& text, std::string& line, std::string* reas
         why = "nested deeper than " + std::to_string(kMaxRecordDepth) + " levels";
     } else if (handler.notObject) {
         why = "not a JSON object";
+    } else if (handler.halfSurrogate) {
+        why = "a string holds half a surrogate pair";
     } else if (parsed.IsError()) {
         why = std::string(rapidjson::GetParseError_En(parsed.Code())) + " at offset " +
               std::to_string(parsed.Offset());

@@ -156,6 +156,12 @@ TEST(CollectorReader, SortsDatagramsIntoRejectedNotARecordAndRecord) {
         // Found by the fuzzer: the reader took the bytes a lead byte announces past the end.
         {"UTF-8 cut at the end", compressed("{\"a\": \"" + std::string(40, '7') + "\xf3"),
          Kind::NotARecord, "offset", ""},
+        // Found by the fuzzer: half a surrogate pair decodes to bytes that are not UTF-8.
+        {"half a surrogate pair", compressed("{\"a\": \"x\\uDDDDy\"}"), Kind::NotARecord,
+         "half a surrogate pair", ""},
+        {"half a pair in a key", compressed("{\"\\uD800\": 1}"), Kind::NotARecord, "offset", ""},
+        {"whole pair", compressed("{\"a\": \"\\uD83D\\uDE00\"}"), Kind::Record, "",
+         "{\"a\":\"\xF0\x9F\x98\x80\"}"},
         {"terminal escape", compressed("\x1b]0;owned\x07"), Kind::NotARecord, "offset", ""},
         {"not zlib", "hello", Kind::Rejected, "not a zlib stream", ""},
         {"empty", "", Kind::Rejected, "cut short", ""},
