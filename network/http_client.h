@@ -30,6 +30,11 @@ class CHttpClient {
     void SetHeaderLines(std::vector<std::string> lines);
     // The low-speed pair keeps its values.
     void SetTimeouts(int32_t connectTimeoutMs, int32_t totalTimeoutMs);
+    // A transfer slower than limit bytes per second for that many seconds is aborted.
+    void SetLowSpeed(int32_t bytesPerSecond, int32_t seconds);
+    // Get and Post: a response body longer than this fails with [63:Maximum file size
+    // exceeded] instead of growing without bound.
+    void SetMaxBodyBytes(uint64_t bytes);
 
     std::string Get(const std::string& url);
     // The body is not copied by libcurl; it lives in this call's frame for the whole request.
@@ -40,7 +45,28 @@ class CHttpClient {
 
     std::string LastErrorText() const;
 
+    // Redirects followed by one request before it fails with [47:...].
+    static constexpr long kMaxRedirects = 10;
+    // The default bound of a response held in memory.
+    static constexpr uint64_t kDefaultMaxBodyBytes = 64ull << 20;
+
   private:
+    // What libcurl's callbacks of the current request see.
+    struct MemorySink {
+        std::string* response = nullptr;
+        uint64_t limit = 0;
+        bool overflowed = false;
+    };
+    struct ProgressChain {
+        void* context = nullptr;
+        TransferProgressFn progress = nullptr;
+    };
+    static size_t AppendToMemory(char* data, size_t size, size_t count, void* sink);
+    static int OnProgress(void* chain, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
+                          int64_t ulNow);
+    // Progress: the caller's function when given, and the thread's stop test when one is set.
+    void SetProgress(void* context, TransferProgressFn progress);
+
     // Steps shared by every kind of request; false when preparation or the transfer failed.
     bool Reset();
     bool Prepare(const std::string& url);
@@ -59,5 +85,7 @@ class CHttpClient {
     int32_t lowSpeedLimit = 1;
     int32_t lowSpeedTime = 60;
     int32_t totalTimeoutMs = 0;
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
     std::vector<std::string> headerLines;
+    ProgressChain progressChain;
 };
