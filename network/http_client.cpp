@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "network/http_client_test_seam.h"
@@ -123,24 +124,37 @@ size_t CHttpClient::AppendToMemory(char* data, size_t size, size_t count, void* 
         sink->overflowed = true;
         return 0;
     }
-    sink->response->append(data, bytes);
+    try {
+        sink->response->append(data, bytes);
+    } catch (...) {
+        // Never through libcurl's frames; thrown again once the transfer has been let go.
+        sink->client->callbackFailure = std::current_exception();
+        return 0;
+    }
     return bytes;
 }
 
 int CHttpClient::OnProgress(void* userData, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                             int64_t ulNow) {
     const auto* chain = static_cast<const ProgressChain*>(userData);
-    if (chain->progress != nullptr &&
-        chain->progress(chain->context, dlTotal, dlNow, ulTotal, ulNow) != 0)
+    try {
+        if (chain->progress != nullptr &&
+            chain->progress(chain->context, dlTotal, dlNow, ulTotal, ulNow) != 0)
+            return 1;
+        // libcurl calls this about once a second even while the peer sends nothing, so a stop
+        // is noticed in a stalled request as well.
+        return RequestStopScope::StopRequested() ? 1 : 0;
+    } catch (...) {
+        // An exception must not unwind through libcurl; the transfer is aborted and the
+        // exception thrown again once the request has been cleaned up.
+        chain->client->callbackFailure = std::current_exception();
         return 1;
-    // libcurl calls this about once a second even while the peer sends nothing, so a stop is
-    // noticed in a stalled request as well.
-    return RequestStopScope::StopRequested() ? 1 : 0;
+    }
 }
 
 void CHttpClient::SetProgress(void* context, TransferProgressFn progress) {
-    progressChain = {};
-    if (context != nullptr && progress != nullptr) progressChain = {context, progress};
+    progressChain = {this, nullptr, nullptr};
+    if (context != nullptr && progress != nullptr) progressChain = {this, context, progress};
     if (progressChain.progress == nullptr && !RequestStopScope::Active()) {
         Set(CURLOPT_NOPROGRESS, 1L);
         return;
@@ -204,6 +218,13 @@ bool CHttpClient::Perform() {
     return lastCode == 0;
 }
 
+void CHttpClient::RethrowCallbackFailure() {
+    if (!callbackFailure) return;
+    std::exception_ptr failure = std::move(callbackFailure);
+    callbackFailure = nullptr;
+    std::rethrow_exception(failure);
+}
+
 bool CHttpClient::CheckStatus() {
     if (lastCode != 0) return false;
     long status = 0;
@@ -242,7 +263,7 @@ std::string CHttpClient::RequestToMemory(const std::string& url, const std::stri
         Set(CURLOPT_POSTFIELDS, postBody->data());
         Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
     }
-    MemorySink sink{&response, maxBodyBytes, false};
+    MemorySink sink{this, &response, maxBodyBytes, false};
     // A declared length past the bound fails before the body is read.
     Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(
                                        maxBodyBytes, static_cast<uint64_t>(INT64_MAX))));
@@ -251,6 +272,7 @@ std::string CHttpClient::RequestToMemory(const std::string& url, const std::stri
     SetProgress(nullptr, nullptr);
     Perform();
     if (sink.overflowed) lastCode = CURLE_FILESIZE_EXCEEDED;
+    RethrowCallbackFailure();
     if (!CheckStatus()) return {};
     return response;
 }
@@ -282,8 +304,9 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::string& loca
     // Buffered data that cannot reach the disk at close is a failed write like any other:
     // a file that is short must never be reported complete.
     if (!platform::CloseWrittenFile(file) && lastCode == 0) lastCode = CURLE_WRITE_ERROR;
-    const bool ok = CheckStatus();
+    const bool ok = CheckStatus() && !callbackFailure;
     if (!ok) platform::RemoveFileAt(localPath);
+    RethrowCallbackFailure();
     return ok;
 }
 

@@ -3,6 +3,7 @@
 // request has ended. Only a completed transfer with final status 200 is a success; anything
 // else leaves a short "[code:text]" in LastErrorText().
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class CHttpClient {
     // exceeded] instead of growing without bound.
     void SetMaxBodyBytes(uint64_t bytes);
 
+    // An exception thrown by the progress function or met while growing a response ends the
+    // transfer and is thrown again from the request once it has been cleaned up.
     std::string Get(const std::string& url);
     // The body is not copied by libcurl; it lives in this call's frame for the whole request.
     std::string Post(const std::string& url, const std::string& body);
@@ -53,11 +56,13 @@ class CHttpClient {
   private:
     // What libcurl's callbacks of the current request see.
     struct MemorySink {
+        CHttpClient* client = nullptr;
         std::string* response = nullptr;
         uint64_t limit = 0;
         bool overflowed = false;
     };
     struct ProgressChain {
+        CHttpClient* client = nullptr;
         void* context = nullptr;
         TransferProgressFn progress = nullptr;
     };
@@ -74,6 +79,8 @@ class CHttpClient {
     std::string RequestToMemory(const std::string& url, const std::string* postBody);
     bool Perform();
     bool CheckStatus();
+    // Throws what a callback of the request met, once libcurl has let go of the transfer.
+    void RethrowCallbackFailure();
     template <typename T>
     bool Set(int option, T value);
 
@@ -88,4 +95,5 @@ class CHttpClient {
     uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
     std::vector<std::string> headerLines;
     ProgressChain progressChain;
+    std::exception_ptr callbackFailure;
 };
