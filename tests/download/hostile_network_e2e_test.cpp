@@ -23,6 +23,14 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Publishes one small file for the game and starts its task in a fresh folder; the folder.
+std::string StartOneFileTask(DownloadWorld& world, ReportRecorder& recorder) {
+    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
+    const std::string folder = world.NewInstallFolder();
+    EXPECT_TRUE(world.Start(kGoose, folder, recorder));
+    return folder;
+}
+
 bool ContainsMessage(const std::vector<std::string>& messages, const std::string& part) {
     for (const auto& m : messages)
         if (m.find(part) != std::string::npos) return true;
@@ -47,9 +55,8 @@ TEST(DownloadHostileNetworkTest, StopIsNoticedWhileTheTimeEndpointStallsOrTrickl
         ServerOptions options;
         options.faults = {c.fault};
         DownloadWorld world(options);
-        world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
         ReportRecorder& recorder = world.NewRecorder();
-        ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
+        StartOneFileTask(world, recorder);
         // Inside the task's first time request, which would take far longer to answer.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         world.Manager().StopDownload(kGoose);
@@ -69,9 +76,8 @@ TEST(DownloadHostileNetworkTest, ClosingWhileAFileListStallsDoesNotWaitForIt) {
     ServerOptions options;
     options.faults = {"/28238/1.0.json;stall-after=10;stall-ms=60000"};
     DownloadWorld world(options);
-    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
     ReportRecorder& recorder = world.NewRecorder();
-    ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
+    StartOneFileTask(world, recorder);
     // The list request is the one without a total bound; let it get under way.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (world.Server().Log().empty() && Clock::now() < deadline)
@@ -94,10 +100,8 @@ TEST(DownloadHostileNetworkTest, RedirectLoopOnAFileFailsTheAttempt) {
     ServerOptions options;
     options.faults = {"*a.bin;redirect=/loop/a.bin"};
     DownloadWorld world(options);
-    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
     ReportRecorder& recorder = world.NewRecorder();
-    const std::string folder = world.NewInstallFolder();
-    ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+    const std::string folder = StartOneFileTask(world, recorder);
     ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(60)), Failed);
     EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
                                 "，错误信息：[47:Number of redirects hit maximum amount]"));
@@ -157,9 +161,8 @@ TEST(DownloadHostileNetworkTest, EndlessFileListFailsTheAttempt) {
     ServerOptions options;
     options.faults = {"/28238/1.0.json;endless={\"path\": \"a\", "};
     DownloadWorld world(options);
-    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
     ReportRecorder& recorder = world.NewRecorder();
-    ASSERT_TRUE(world.Start(kGoose, world.NewInstallFolder(), recorder));
+    StartOneFileTask(world, recorder);
     ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(90)), Failed);
     EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
                                 "，错误信息：[63:Maximum file size exceeded]"));
