@@ -215,6 +215,21 @@ std::string CHttpClient::Post(const std::string& url, const std::string& body) {
     return RequestToMemory(url, &body);
 }
 
+bool CHttpClient::PerformDownload(const std::string& url, BodyWriteFn write, void* writeContext,
+                                  void* progressContext, TransferProgressFn progress) {
+    Prepare(url);
+    Set(CURLOPT_WRITEFUNCTION, write);
+    Set(CURLOPT_WRITEDATA, writeContext);
+    if (progressContext != nullptr && progress != nullptr) {
+        Set(CURLOPT_NOPROGRESS, 0L);
+        Set(CURLOPT_XFERINFOFUNCTION, progress);
+        Set(CURLOPT_XFERINFODATA, progressContext);
+    } else {
+        Set(CURLOPT_NOPROGRESS, 1L);
+    }
+    return Perform();
+}
+
 bool CHttpClient::DownloadToFile(const std::string& url, const std::string& localPath,
                                  void* progressContext, TransferProgressFn progress) {
     if (!Reset()) return false;
@@ -226,23 +241,24 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::string& loca
         std::snprintf(errorBuffer, sizeof errorBuffer, "%s", text.c_str());
         return false;
     }
-    Prepare(url);
-    Set(CURLOPT_WRITEFUNCTION, &WriteToFile);
-    Set(CURLOPT_WRITEDATA, file);
-    if (progressContext != nullptr && progress != nullptr) {
-        Set(CURLOPT_NOPROGRESS, 0L);
-        Set(CURLOPT_XFERINFOFUNCTION, progress);
-        Set(CURLOPT_XFERINFODATA, progressContext);
-    } else {
-        Set(CURLOPT_NOPROGRESS, 1L);
-    }
-    Perform();
+    PerformDownload(url, &WriteToFile, file, progressContext, progress);
     // Buffered data that cannot reach the disk at close is a failed write like any other:
     // a file that is short must never be reported complete.
     if (!platform::CloseWrittenFile(file) && lastCode == 0) lastCode = CURLE_WRITE_ERROR;
     const bool ok = CheckStatus();
     if (!ok) platform::RemoveFileAt(localPath);
     return ok;
+}
+
+bool CHttpClient::DownloadToSink(const std::string& url, BodyWriteFn write, void* writeContext,
+                                 void* progressContext, TransferProgressFn progress) {
+    if (!Reset()) return false;
+    if (write == nullptr) {
+        lastCode = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    PerformDownload(url, write, writeContext, progressContext, progress);
+    return CheckStatus();
 }
 
 std::string CHttpClient::LastErrorText() const {
