@@ -279,8 +279,9 @@ TEST(DownloadTransferTest, SamePathFromTwoContentIdsAndAListWithoutSizes) {
     ASSERT_TRUE(world.Start(kSteam, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
 
-    // Both entries are fetched into the one local file, in list order.
-    EXPECT_EQ(CountRequests(world, "/24197/1.0/shared.txt"), 1u);
+    // The last entry for the one local file is what the install leaves; the earlier one is
+    // not fetched only to be overwritten.
+    EXPECT_EQ(CountRequests(world, "/24197/1.0/shared.txt"), 0u);
     EXPECT_EQ(CountRequests(world, "/332904061/2.0/shared.txt"), 1u);
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/shared.txt"), "second");
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.txt"), "A");
