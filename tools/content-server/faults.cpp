@@ -59,6 +59,11 @@ Fault ParseFault(const std::string& rule) {
             fault.dropAfter = ToNumber(key, value);
         } else if (key == "rate") {
             fault.rate = ToNumber(key, value);
+        } else if (key == "extra-bytes") {
+            fault.extraBytes = ToNumber(key, value);
+        } else if (key == "no-length") {
+            if (!value.empty()) throw std::invalid_argument("no-length takes no value: " + rule);
+            fault.noLength = true;
         } else if (key == "fail-first") {
             fault.failFirst = ToNumber(key, value);
         } else {

@@ -68,6 +68,9 @@ faults (repeatable; the first matching one applies):
     stall-ms=N
     drop-after=N        send N body bytes, then close the connection
     rate=N              send the body at N bytes per second
+    extra-bytes=N       send N zero bytes past the real body (the length counts them)
+    no-length           send no Content-Length: the body ends where the server closes, so a
+                        drop-after looks like a complete body
     fail-first=K        apply this fault to the first K matching requests only, then serve
                         normally (alone it answers those with 503)
     Faults are checked before the signature, so a fault can answer unsigned paths.
