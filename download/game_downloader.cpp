@@ -156,7 +156,12 @@ int GameDownloader::OnTransferProgress(void* context, int64_t, int64_t dlNow, in
     const uint64_t total = self->totalBytes.load();
     // A file without a listed size may bring more than the total; progress still ends at 1.
     const uint64_t current = std::min(self->completedBytes.load() + received, total);
-    self->Report(Downloading, current, total);
+    // libcurl calls in many times per file, mostly with nothing new (while it connects, waits
+    // or finishes); a report that repeats the last one tells the receiver nothing.
+    if (current != self->lastReported) {
+        self->Report(Downloading, current, total);
+        self->lastReported = current;
+    }
     self->currentBytes.store(current);
     return 0;
 }

@@ -79,6 +79,8 @@ class GameDownloader {
     std::atomic<uint64_t> completedBytes{0};
     std::atomic<uint64_t> currentBytes{0};
     std::atomic<bool> stopped{true};
+    // The byte count of the last progress report from a transfer (task thread only).
+    uint64_t lastReported = UINT64_MAX;
     std::thread monitorThread;
 
     // The monitor sleeps on this so that stopping wakes it instead of waiting out its second.
