@@ -238,7 +238,8 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
     // checked and fetched: checking the earlier ones against the last one's file would fetch
     // them on every run, each run undoing the one before.
     std::unordered_map<std::string, const FileEntry*> lastWriter;
-    for (const FileEntry& entry : combined) lastWriter[entry.installDir + "/" + entry.path] = &entry;
+    for (const FileEntry& entry : combined)
+        lastWriter[entry.installDir + "/" + entry.path] = &entry;
 
     std::list<FileEntry> pending;
     size_t checked = 0;

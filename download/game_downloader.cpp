@@ -107,8 +107,8 @@ bool GameDownloader::Run(int32_t& retryCounter) {
             errorText = "[body of " + std::to_string(transfer.writer.BytesWritten()) +
                         " bytes, listed " + std::to_string(entry.fileSize) + "]";
         } else if (!ok && transfer.tooLong) {
-            errorText = "[body longer than the listed " + std::to_string(entry.fileSize) +
-                        " bytes]";
+            errorText =
+                "[body longer than the listed " + std::to_string(entry.fileSize) + " bytes]";
         }
         // Only now does the file take its name; until then whatever stood there stays.
         if (ok && !transfer.writer.Commit(openError)) {

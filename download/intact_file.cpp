@@ -43,11 +43,10 @@ bool IsFileIntact(const FileEntry& entry) {
     uLong crc = crc32_z(0L, Z_NULL, 0);
     const std::optional<uint64_t> size =
         entry.sizeUnknown ? std::nullopt : std::optional<uint64_t>(entry.fileSize);
-    const bool read = platform::ReadTreeFile(
-        entry.installDir, entry.path, size, kCrcBlockSize,
-        [&crc](const unsigned char* data, size_t length) {
-            crc = crc32_z(crc, data, length);
-            return true;
-        });
+    const bool read = platform::ReadTreeFile(entry.installDir, entry.path, size, kCrcBlockSize,
+                                             [&crc](const unsigned char* data, size_t length) {
+                                                 crc = crc32_z(crc, data, length);
+                                                 return true;
+                                             });
     return read && static_cast<uint32_t>(crc) == *expected;
 }

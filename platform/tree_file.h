@@ -58,8 +58,7 @@ class TreeFileWriter {
 // none is given). False when there is no such regular file (missing, a link anywhere below the
 // root, a FIFO, another size), when reading fails, or when sink returns false.
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
-                  std::optional<uint64_t> expectedSize,
-                  size_t blockSize,
+                  std::optional<uint64_t> expectedSize, size_t blockSize,
                   const std::function<bool(const unsigned char* data, size_t size)>& sink);
 
 }  // namespace platform

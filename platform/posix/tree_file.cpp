@@ -60,8 +60,7 @@ bool SplitRelative(const std::string& relativePath, std::vector<std::string>& pa
     for (;;) {
         const auto slash = relativePath.find('/', start);
         std::string part = relativePath.substr(start, slash - start);
-        if (part.empty() || part == "." || part == ".." ||
-            part.find('\0') != std::string::npos) {
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) {
             return false;
         }
         parts.push_back(std::move(part));
@@ -115,9 +114,9 @@ std::string TemporaryName() {
     static std::atomic<uint64_t> counter{0};
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-        random = static_cast<uint64_t>(
-                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (static_cast<uint64_t>(::getpid()) << 32);
+        random =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<uint64_t>(::getpid()) << 32);
     }
     random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     char name[40];
@@ -228,8 +227,7 @@ void TreeFileWriter::Discard() {
 }
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
-                  std::optional<uint64_t> expectedSize,
-                  size_t blockSize,
+                  std::optional<uint64_t> expectedSize, size_t blockSize,
                   const std::function<bool(const unsigned char* data, size_t size)>& sink) {
     std::vector<std::string> parts;
     if (blockSize == 0 || root.empty() || !SplitRelative(relativePath, parts)) return false;

@@ -84,7 +84,8 @@ TEST(FolderTrapTest, ALinkOrFifoAtAListedFileIsReplacedAndNothingOutsideChanges)
              fs::create_directories(folder + "/sub");
              fs::create_symlink(outside + "/victim.txt", folder + "/sub/b.txt");
          }},
-        {"FIFO", [](const std::string& folder, const std::string&) { MakeFifo(folder + "/a.txt"); }},
+        {"FIFO",
+         [](const std::string& folder, const std::string&) { MakeFifo(folder + "/a.txt"); }},
     };
     for (const Trap& trap : traps) {
         SCOPED_TRACE(trap.name);
@@ -104,10 +105,10 @@ TEST(FolderTrapTest, ALinkOrFifoAtAListedFileIsReplacedAndNothingOutsideChanges)
         EXPECT_EQ(recorder.WaitForEnd(), Finished);
         EXPECT_TRUE(world.WaitUntilIdle(kGoose));
         EXPECT_EQ(Snapshot(outside), before);
-        EXPECT_EQ(Snapshot(folder), (std::map<std::string, std::string>{
-                                        {"a.txt", "file:served A"},
-                                        {"sub", "folder"},
-                                        {"sub/b.txt", "file:served B"}}));
+        EXPECT_EQ(
+            Snapshot(folder),
+            (std::map<std::string, std::string>{
+                {"a.txt", "file:served A"}, {"sub", "folder"}, {"sub/b.txt", "file:served B"}}));
 
         // The real files now pass the skip check.
         ReportRecorder& again = world.NewRecorder();

@@ -62,9 +62,9 @@ TEST(ListChangeTest, AVersionPublishedBetweenAttemptsIsPreparedAfresh) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_FALSE(world.Log().ErrorMessages().empty());
-        world.Server().Publish("28238", "2.0",
-                               {{"a.bin", "new A"}, {"z.bin", "new Z"}, {"same.bin", "same"},
-                                {"c.bin", "new C"}});
+        world.Server().Publish(
+            "28238", "2.0",
+            {{"a.bin", "new A"}, {"z.bin", "new Z"}, {"same.bin", "same"}, {"c.bin", "new C"}});
         if (c.removeOld) fs::remove_all(world.Server().ContentDir() + "/28238/1.0");
         ASSERT_EQ(recorder.WaitForEnd(), Finished);
 

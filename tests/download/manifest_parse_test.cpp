@@ -118,8 +118,8 @@ TEST(ParseFileListTest, HarmlessSpellingsBecomeOnePathAndEscapesStillVoidTheList
     EXPECT_EQ(entries[1].path, "bin/x.dll");
     EXPECT_EQ(entries[2].path, "bin/y.dll");
     for (const char* path : {"./../x", "a//../../x", "C:/Windows/x.dll", "a/", "//etc/x"}) {
-        const std::string body = std::string(R"({"files": [{"path": "ok"}, {"path": ")") + path +
-                                 R"("}]})";
+        const std::string body =
+            std::string(R"({"files": [{"path": "ok"}, {"path": ")") + path + R"("}]})";
         EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;
     }
 }

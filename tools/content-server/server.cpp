@@ -160,8 +160,9 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
         if (shaping.rate > 0) {
             chunk = std::min<size_t>(chunk, std::max<int64_t>(1, shaping.rate / 20));
             // Hold the average at the cap: wait until this offset is due.
-            const auto due = *started + std::chrono::microseconds(static_cast<int64_t>(
-                                            offset * 1000000.0 / shaping.rate));
+            const auto due =
+                *started +
+                std::chrono::microseconds(static_cast<int64_t>(offset * 1000000.0 / shaping.rate));
             const auto now = std::chrono::steady_clock::now();
             if (due > now &&
                 !SleepUnlessStopping(
