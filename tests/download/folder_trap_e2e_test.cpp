@@ -62,6 +62,28 @@ void MakeFifo(const std::string& path) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
 }
 
+// An install folder with a folder beside it that holds a file which must never change.
+struct Neighbours {
+    explicit Neighbours(DownloadWorld& world)
+        : folder(world.NewInstallFolder()), outside(folder + " outside") {
+        fs::create_directories(folder);
+        fs::create_directories(outside);
+        std::ofstream(outside + "/victim.txt") << "precious";
+    }
+    std::string folder;
+    std::string outside;
+};
+
+// Runs the task until it has used up its retries (quickly, with the short test waiting step),
+// then stops it.
+void RunUntilFailed(DownloadWorld& world, const std::string& folder) {
+    ReportRecorder& recorder = world.NewRecorder();
+    ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+    EXPECT_EQ(recorder.WaitForEnd(), Failed);
+    world.Manager().StopDownload(kGoose);
+    EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+}
+
 struct Trap {
     const char* name;
     // Lays the trap at folder/name, with outside a folder beside the install folder.
@@ -91,11 +113,9 @@ TEST(FolderTrapTest, ALinkOrFifoAtAListedFileIsReplacedAndNothingOutsideChanges)
         SCOPED_TRACE(trap.name);
         DownloadWorld world;
         world.Server().Publish("28238", "1.0", {{"a.txt", "served A"}, {"sub/b.txt", "served B"}});
-        const std::string folder = world.NewInstallFolder();
-        const std::string outside = folder + " outside";
-        fs::create_directories(folder);
-        fs::create_directories(outside);
-        std::ofstream(outside + "/victim.txt") << "precious";
+        const Neighbours place(world);
+        const std::string& folder = place.folder;
+        const std::string& outside = place.outside;
         trap.lay(folder, outside);
         const auto before = Snapshot(outside);
         FifoRelease release(folder + "/a.txt");
@@ -139,22 +159,15 @@ TEST(FolderTrapTest, ALinkOrFifoWhereAFolderIsListedIsNeverEntered) {
         SCOPED_TRACE(trap.name);
         DownloadWorld world;
         world.Server().Publish("28238", "1.0", {{"sub/deep/x.txt", "X"}});
-        const std::string folder = world.NewInstallFolder();
-        const std::string outside = folder + " outside";
-        fs::create_directories(folder);
-        fs::create_directories(outside);
-        std::ofstream(outside + "/victim.txt") << "precious";
+        const Neighbours place(world);
+        const std::string& folder = place.folder;
+        const std::string& outside = place.outside;
         trap.lay(folder, outside);
         const auto before = Snapshot(outside);
         const auto folderBefore = Snapshot(folder);
         FifoRelease release(folder + "/sub");
 
-        ReportRecorder& recorder = world.NewRecorder();
-        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
-        // With the short test waiting step the automatic retries are used up quickly.
-        EXPECT_EQ(recorder.WaitForEnd(), Failed);
-        world.Manager().StopDownload(kGoose);
-        EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+        RunUntilFailed(world, folder);
         EXPECT_EQ(Snapshot(outside), before);
         EXPECT_EQ(Snapshot(folder), folderBefore);
         const auto messages = world.Log().ErrorMessages();
@@ -170,23 +183,15 @@ TEST(FolderTrapTest, AFailedTransferLeavesTheFileALinkPointsToAlone) {
     options.faults = {"/28238/1.0/a.txt;status=200;body=partial;drop-after=3"};
     DownloadWorld world(options);
     world.Server().Publish("28238", "1.0", {{"a.txt", "served A"}});
-    const std::string folder = world.NewInstallFolder();
-    const std::string outside = folder + " outside";
-    fs::create_directories(folder);
-    fs::create_directories(outside);
-    std::ofstream(outside + "/victim.txt") << "precious";
-    fs::create_symlink(outside + "/victim.txt", folder + "/a.txt");
-    const auto before = Snapshot(outside);
-    const auto folderBefore = Snapshot(folder);
+    const Neighbours place(world);
+    fs::create_symlink(place.outside + "/victim.txt", place.folder + "/a.txt");
+    const auto before = Snapshot(place.outside);
+    const auto folderBefore = Snapshot(place.folder);
 
-    ReportRecorder& recorder = world.NewRecorder();
-    ASSERT_TRUE(world.Start(kGoose, folder, recorder));
-    EXPECT_EQ(recorder.WaitForEnd(), Failed);
-    world.Manager().StopDownload(kGoose);
-    EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+    RunUntilFailed(world, place.folder);
     // Neither truncated through the link nor the link removed: a failure leaves things as found.
-    EXPECT_EQ(Snapshot(outside), before);
-    EXPECT_EQ(Snapshot(folder), folderBefore);
+    EXPECT_EQ(Snapshot(place.outside), before);
+    EXPECT_EQ(Snapshot(place.folder), folderBefore);
 }
 
 }  // namespace
