@@ -64,6 +64,8 @@ Fault ParseFault(const std::string& rule) {
         } else if (key == "no-length") {
             if (!value.empty()) throw std::invalid_argument("no-length takes no value: " + rule);
             fault.noLength = true;
+        } else if (key == "endless") {
+            fault.endless = value.empty() ? std::string("0123456789") : value;
         } else if (key == "fail-first") {
             fault.failFirst = ToNumber(key, value);
         } else {
@@ -73,7 +75,7 @@ Fault ParseFault(const std::string& rule) {
     if (fault.body && fault.status == 0) fault.status = 200;
     // "fail the first K" alone means: answer those with a server error, then recover.
     if (fault.failFirst >= 0 && fault.status == 0 && fault.redirect.empty() &&
-        !fault.ShapesTransfer() && fault.delayMs == 0)
+        !fault.ShapesTransfer() && fault.delayMs == 0 && !fault.endless)
         fault.status = 503;
     return fault;
 }
