@@ -85,7 +85,7 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
 
     // The accelerator's shortcut is on the desktop.
     const std::string entry = Read(fs::path(s.DesktopDir()) / "Tarnic加速器.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + (install / "tarnic" / "tarnic.exe").string() + "\" -e=7"),
+    EXPECT_NE(entry.find("Exec=wine \"" + (install / "tarnic" / "tarnic.exe").string() + "\" -e=7"),
               std::string::npos)
         << entry;
 
