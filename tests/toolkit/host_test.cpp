@@ -311,6 +311,24 @@ TEST_F(HostTest, EditTypingSelectionClipboardAndInputMethod) {
     EXPECT_FALSE(win().TextInputActive());
 }
 
+// The field keeps its measurements while text and font stay; a change of either is seen.
+TEST_F(HostTest, EditCaretFollowsTextAndFontChanges) {
+    auto* edit = w.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
+    ASSERT_TRUE(edit);
+    edit->SetAutoSelect(false);
+    edit->SetText(u"WWW");
+    win().Click(At("edid_install_dir"));
+    win().PressKey({Key::End});
+    const int small = win().TextInputCaret().left;
+    ASSERT_TRUE(edit->SetAttribute("font", "size:24"));
+    win().PressKey({Key::End});
+    const int large = win().TextInputCaret().left;
+    EXPECT_GT(large - edit->GetRect().left, small - edit->GetRect().left + 10);
+    edit->SetText(u"W");
+    win().PressKey({Key::End});
+    EXPECT_LT(win().TextInputCaret().left, large);
+}
+
 TEST_F(HostTest, ADialogThatCannotBeMadeEndsWithZeroAndFreesItsOwner) {
     toolkit::SHostDialog broken("LAYOUT:NO_SUCH_LAYOUT");
     EXPECT_EQ(broken.DoModal(w.Handle()), 0);
