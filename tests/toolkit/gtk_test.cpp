@@ -1,7 +1,9 @@
 // The real GTK window on a private Xvfb: size, a click that reaches the controller by the
 // button's name, a screenshot against the headless snapshot, and the modal box's own loop.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -34,6 +36,7 @@ std::map<std::string, int> ShellValues(const std::string& text) {
 class GtkHostTest : public ::testing::Test {
   protected:
     virtual bool WithCompositor() const { return false; }
+    virtual toolkit::Size Screen() const { return {1280, 800}; }
 
     kelvane_test::XvfbServer x;
     std::unique_ptr<toolkit::CUiApplication> app;
@@ -45,7 +48,7 @@ class GtkHostTest : public ::testing::Test {
         setenv("GSETTINGS_BACKEND", "memory", 1);
         if (used) GTEST_SKIP() << "one GTK test per process (ctest runs each test alone)";
         used = true;
-        ASSERT_TRUE(x.Start()) << "Xvfb could not start";
+        ASSERT_TRUE(x.Start(Screen().width, Screen().height)) << "Xvfb could not start";
         if (WithCompositor()) {
             ASSERT_TRUE(x.StartCompositor()) << "xcompmgr could not start";
         }
@@ -289,6 +292,78 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(platform::Utf16ToUtf8(*chosen), folder);
     EXPECT_FALSE(cancelled);
+}
+
+// Every label text inside a widget, the widgets GTK builds for itself included.
+void CollectLabels(GtkWidget* widget, std::vector<std::string>& labels) {
+    if (GTK_IS_LABEL(widget)) labels.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                CollectLabels(child, *static_cast<std::vector<std::string>*>(data));
+            },
+            &labels);
+    }
+}
+
+class SmallScreenGtkHostTest : public GtkHostTest {
+  protected:
+    // Room for the installer's window, not for the chooser's own idea of its size.
+    toolkit::Size Screen() const override { return {900, 560}; }
+};
+
+TEST_F(SmallScreenGtkHostTest, FolderChooserFitsTheScreenCentredOnItsOwnerInChinese) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    std::map<std::string, int> geometry;
+    std::vector<std::string> labels;
+    toolkit::Point owner;
+    w.steps = {
+        [&] {
+            ASSERT_TRUE(w.SetTimer(3, 500));
+            (void)w.BrowseForFolder(u"请选择游戏安装路径");
+            w.DestroyWindow();
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 300));
+    ASSERT_TRUE(w.SetTimer(2, 30000));
+    w.typeInto = [&](uintptr_t id) {
+        std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
+        if (found.empty()) return;
+        w.KillTimer(id);
+        const std::string chooser = found.substr(0, found.find('\n'));
+        geometry = ShellValues(Xdo("getwindowgeometry --shell " + chooser));
+        owner = w.Backend()->Position();
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it != nullptr; it = it->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(it->data)) CollectLabels(GTK_WIDGET(it->data), labels);
+        }
+        g_list_free(windows);
+        Xdo("windowfocus --sync " + chooser + " && xdotool key Escape");
+    };
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_FALSE(w.timedOut);
+    ASSERT_FALSE(geometry.empty()) << "the chooser never showed";
+    const int x0 = geometry["X"], y0 = geometry["Y"];
+    const int width = geometry["WIDTH"], height = geometry["HEIGHT"];
+    EXPECT_GE(x0, 0);
+    EXPECT_GE(y0, 0);
+    EXPECT_LE(x0 + width, 900);
+    EXPECT_LE(y0 + height, 560);
+    EXPECT_GE(width, 600) << "still a useful size";
+    // Centred on the installer's window (864x540), which is centred on the screen.
+    EXPECT_NEAR(x0 + width / 2, owner.x + 864 / 2, 2);
+    EXPECT_NEAR(y0 + height / 2, owner.y + 540 / 2, 2);
+    // GTK's own labels in the installer's language.
+    const auto has = [&](const std::string& text) {
+        return std::find(labels.begin(), labels.end(), text) != labels.end();
+    };
+    EXPECT_TRUE(has("其他位置")) << "sidebar";
+    EXPECT_TRUE(has("名称")) << "list heading";
+    EXPECT_FALSE(has("Other Locations"));
+    EXPECT_FALSE(has("Name"));
 }
 
 class Box : public toolkit::SHostDialog {
