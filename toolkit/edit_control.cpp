@@ -119,6 +119,13 @@ void CEditControl::EnsureCaretVisible() {
         if (caretX - scroll_ > width) scroll_ = caretX - width;
         if (caretX < scroll_) scroll_ = caretX;
         scroll_ = std::clamp(scroll_, 0, total - width);
+        // The view starts where a character does, so the first one shown is whole rather
+        // than cut at the padding; the caret, itself at such a place, stays in view.
+        int start = total;
+        for (int offset : offsets) {
+            if (offset >= scroll_ && offset < start) start = offset;
+        }
+        scroll_ = start;
     }
 }
 

@@ -151,6 +151,32 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     // Without a compositor the transparent band above the page is cut away: the root
     // window's black shows through at the top left corner.
     EXPECT_EQ(screen->At(5, 5) & 0xFFFFFF, 0u);
+    // Along the emblem's edge and the rounded corners the mask keeps only the pixels that are
+    // nearly opaque, each at its own colour, and cuts the rest: no pixel shows its colour
+    // darkened by the part of it that should have been transparent.
+    int edgeKept = 0, edgeCut = 0, wrong = 0;
+    for (int y = 0; y < 540; ++y) {
+        for (int x = 0; x < 864; ++x) {
+            const uint32_t want = reference->At(x, y);
+            const uint8_t alpha = toolkit::PixelImage::Alpha(want);
+            if (alpha == 0 || alpha == 255) continue;
+            const uint32_t shown = screen->At(x, y) | 0xFF000000u;
+            const uint32_t expected = alpha >= toolkit::CGtkWindow::kShapeAlpha
+                                          ? toolkit::PixelImage::Unpremultiplied(want)
+                                          : 0xFF000000u;
+            (alpha >= toolkit::CGtkWindow::kShapeAlpha ? edgeKept : edgeCut)++;
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(static_cast<int>((shown >> shift) & 0xFF) -
+                             static_cast<int>((expected >> shift) & 0xFF)) > 2) {
+                    ++wrong;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(edgeKept, 50);
+    EXPECT_GT(edgeCut, 50);
+    EXPECT_LE(wrong, (edgeKept + edgeCut) / 100) << wrong << " of " << edgeKept + edgeCut;
 }
 
 class CompositedGtkHostTest : public GtkHostTest {
