@@ -1,9 +1,9 @@
 // bench_toolkit_edit: the folder field with a long path in it. A frame lasts 16 ms; every
 // step below must fit in one, the frame it causes included.
 //   PasteLongPath     a 4096-character path pasted over the field's text
-//   TypeAtTheEnd      one character typed at the end of that path, over its last one (so
+//   TypeAt/TheEnd     one character typed at the end of that path, over its last one (so
 //                     the path stays as long)
-//   TypeInTheMiddle   the same in its middle (everything after the caret moves)
+//   TypeAt/TheMiddle  the same in its middle (everything after the caret moves)
 //   Backspace         one character deleted at the end of the path
 //   CaretBlink        the caret shown or hidden while the path is in the field
 // Each step leaves a text the field has not shown before, as a user's typing does, so no
@@ -84,9 +84,11 @@ void PasteLongPath(benchmark::State& state) {
 }
 BENCHMARK(PasteLongPath)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void TypeAtTheEnd(benchmark::State& state) {
+// Types over the character before the caret, which starts at `caret` (-1: the end).
+void TypeAt(benchmark::State& state, int caret) {
     Field f;
     f.Paste(LongPath());
+    if (caret >= 0) f.edit->SetSelection(caret, caret);
     (void)f.window.Frame();
     int step = 0;
     Timed(state, [&] {
@@ -95,22 +97,8 @@ void TypeAtTheEnd(benchmark::State& state) {
         benchmark::DoNotOptimize(f.window.Frame().pixels.data());
     });
 }
-BENCHMARK(TypeAtTheEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void TypeInTheMiddle(benchmark::State& state) {
-    Field f;
-    const std::u16string path = LongPath();
-    f.Paste(path);
-    f.edit->SetSelection(2048, 2048);
-    (void)f.window.Frame();
-    int step = 0;
-    Timed(state, [&] {
-        f.Host().PressKey({toolkit::Key::Left, true, false});
-        f.Host().TypeText(Fresh(step++));
-        benchmark::DoNotOptimize(f.window.Frame().pixels.data());
-    });
-}
-BENCHMARK(TypeInTheMiddle)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TypeAt, TheEnd, -1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TypeAt, TheMiddle, 2048)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void Backspace(benchmark::State& state) {
     Field f;

@@ -231,6 +231,12 @@ std::string Xdo(const std::string& args) {
     return RunCommand("xdotool " + args);
 }
 
+// The folder chooser's window id once it is on the screen, else empty.
+std::string VisibleChooser() {
+    const std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
+    return found.substr(0, found.find('\n'));
+}
+
 std::string At(toolkit::Point windowOrigin, int x, int y) {
     return std::to_string(windowOrigin.x + x) + " " + std::to_string(windowOrigin.y + y);
 }
@@ -303,10 +309,9 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     ASSERT_TRUE(w.SetTimer(2, 30000));
     w.typeInto = [&](uintptr_t id) {
         // The chooser may not be on the screen yet; the next tick looks again.
-        std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
-        if (found.empty()) return;
+        const std::string chooser = VisibleChooser();
+        if (chooser.empty()) return;
         w.KillTimer(id);
-        std::string chooser = found.substr(0, found.find('\n'));
         Xdo("windowfocus --sync " + chooser);
         if (id == 3)
             Xdo("key ctrl+l && xdotool type --delay 10 '" + folder + "/' && xdotool key Return");
@@ -356,10 +361,9 @@ TEST_F(SmallScreenGtkHostTest, FolderChooserFitsTheScreenCentredOnItsOwnerInChin
     ASSERT_TRUE(w.SetTimer(1, 300));
     ASSERT_TRUE(w.SetTimer(2, 30000));
     w.typeInto = [&](uintptr_t id) {
-        std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
-        if (found.empty()) return;
+        const std::string chooser = VisibleChooser();
+        if (chooser.empty()) return;
         w.KillTimer(id);
-        const std::string chooser = found.substr(0, found.find('\n'));
         geometry = ShellValues(Xdo("getwindowgeometry --shell " + chooser));
         owner = w.Backend()->Position();
         GList* windows = gtk_window_list_toplevels();

@@ -81,6 +81,14 @@ class PostInstallTest : public ::testing::Test {
         return {};
     }
 
+    // What the stand-in records for install_/subfolder/program started with extra lines of
+    // arguments.
+    std::string Started(const char* subfolder, const char* program,
+                        const std::string& arguments = "") const {
+        return (install_ / subfolder).string() + "\n" + (install_ / subfolder / program).string() +
+               "\n" + arguments;
+    }
+
     void PlaceProgram(const fs::path& source, const char* subfolder, const char* name) {
         fs::create_directories(install_ / subfolder);
         fs::copy_file(source, install_ / subfolder / name);
@@ -233,20 +241,17 @@ TEST_F(AcceleratorShortcutTest, OpensTheAcceleratorThroughWineLikeItsButton) {
     const std::string entry = Read(Shortcut());
     EXPECT_NE(entry.find("\nName=Tarnic加速器\n"), std::string::npos) << entry;
     // What the accelerator button starts, in the same folder, with the shortcut's argument.
-    EXPECT_EQ(OpenThroughGlib(), (install_ / "tarnic").string() + "\n" +
-                                     (install_ / "tarnic" / "tarnic.exe").string() + "\n-e=7\n");
+    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
     fs::remove(root_ / "wine.log");
     ASSERT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
-    EXPECT_EQ(WineLog(), (install_ / "tarnic").string() + "\n" +
-                             (install_ / "tarnic" / "tarnic.exe").string() + "\n");
+    EXPECT_EQ(WineLog(), Started("tarnic", "tarnic.exe"));
 }
 
 TEST_F(AcceleratorShortcutTest, FolderWithSpacesQuotesAndPercentOpensAsItIs) {
     install_ = root_ / "My \"Games\" 100% $HOME `id`" / "Steam";
     PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
-    EXPECT_EQ(OpenThroughGlib(), (install_ / "tarnic").string() + "\n" +
-                                     (install_ / "tarnic" / "tarnic.exe").string() + "\n-e=7\n");
+    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
 }
 
 TEST_F(AcceleratorShortcutTest, NoShortcutForWhatTheButtonWouldNotStart) {
