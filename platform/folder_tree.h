@@ -29,9 +29,8 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // Makes path the process's working folder.
 bool SetCurrentFolder(const std::string& path);
 
-// path itself when it is absolute, else path below the working folder (no "." or ".." is
-// folded away, so links keep their meaning). Empty for an empty path or when the working
-// folder cannot be read.
+// path itself when absolute, else the working folder joined with it (not normalised, links
+// not resolved); empty when the working folder cannot be read.
 std::string AbsolutePath(const std::string& path);
 
 // True when path is a folder in which this process can create files now: a file is made and

@@ -109,11 +109,12 @@ bool SetCurrentFolder(const std::string& path) {
 }
 
 std::string AbsolutePath(const std::string& path) {
-    if (path.empty() || path.front() == '/') return path;
+    if (!path.empty() && path[0] == '/') return path;
     std::string cwd(PATH_MAX, '\0');
     if (::getcwd(cwd.data(), cwd.size()) == nullptr) return {};
     cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-    return cwd == "/" ? cwd + path : cwd + "/" + path;
+    if (path.empty()) return cwd;
+    return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
 }
 
 bool CanCreateFilesIn(const std::string& path) {
