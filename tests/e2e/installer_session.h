@@ -30,7 +30,7 @@ struct SessionOptions {
     std::vector<std::string> serverFaults;
     // The "ProgramFiles(x86)" the installer sees; empty: a fresh folder of the session's. A
     // relative value is taken from the installer's own folder.
-    std::string programFiles;
+    std::string programFiles{};
     // Runs a copy of the installer from a folder of the session's, so that what a relative
     // folder resolves to stays inside the session.
     bool copyInstaller = false;
