@@ -3,7 +3,9 @@
 #include <string>
 
 // The text of the desktop entry that starts target with arguments (split as a Windows
-// command line would be) in the target's folder. Exposed so the quoting can be checked.
+// command line would be) in the target's folder. Targets are Windows programs: where the
+// system starts those through a runner (platform::WindowsProgramRunner), Exec starts the
+// target through it and TryExec names it. Exposed so the quoting can be checked.
 std::string MakeDesktopEntry(const std::u16string& target, const std::u16string& name,
                              const std::u16string& description, const std::u16string& arguments,
                              const std::u16string& icon);
