@@ -71,8 +71,7 @@ TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
          403, "signature"},
         {"expired", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 - 120), 403, "expired"},
         {"within the TTL", server.SignedUrl("/7/1.0/a%20b.txt", now - 1800 + 120), 200, ""},
-        // A client whose clock runs ahead is caught; a right clock is at most a minute ahead
-        // of the stamp it makes.
+        // A client whose clock runs ahead is caught; a little drift is let through.
         {"a minute ahead", server.SignedUrl("/7/1.0/a%20b.txt", now + 60), 200, ""},
         {"ten minutes ahead", server.SignedUrl("/7/1.0/a%20b.txt", now + 600), 403, "future"},
         {"stamped in 2100", server.SignedUrl("/7/1.0/a%20b.txt", 4102444800), 403, "future"},

@@ -35,9 +35,10 @@ options:
   --signing-key KEY     signing key; default $KELVANE_SIGNING_KEY. Never logged.
   --ttl SECONDS         a signed URL is valid until timestamp + TTL (default 1800)
   --max-ahead SECONDS   a URL stamped more than this ahead of the server's clock is refused
-                        as "future" (default 300: five minutes; the stamp has minute
-                        resolution, so a client with a right clock is never more than a
-                        minute ahead, while one whose clock runs ahead is caught)
+                        as "future" (default 300: the stamp is the minute the URL was
+                        made, so a client whose clock is right is never ahead; five minutes
+                        allow for a little drift, and a client whose clock runs further
+                        ahead is caught)
   --tz ZONE             time zone for reading timestamps, e.g. UTC or Asia/Shanghai
                         (default: the local zone)
   --cert FILE --key FILE   serve HTTPS with this certificate chain and private key

@@ -15,8 +15,8 @@ struct ServerConfig {
     int port = 0;
     std::string signingKey;
     int64_t ttlSeconds = 1800;
-    // A URL stamped further ahead of this server's clock is refused ("future"): the stamp has
-    // minute resolution, so a client whose clock is right is always within a minute.
+    // A URL stamped further ahead of this server's clock is refused ("future"). The stamp is
+    // the minute the URL was made, so a client whose clock is right is never ahead of it.
     int64_t maxAheadSeconds = 300;
     std::string certFile;  // both set: HTTPS
     std::string keyFile;
