@@ -29,4 +29,8 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // Makes path the process's working folder.
 bool SetCurrentFolder(const std::string& path);
 
+// path itself when absolute, else the working folder joined with it (not normalised, links
+// not resolved); empty when the working folder cannot be read.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace platform

@@ -68,6 +68,26 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    // No access asked for: the stamp needs only the file's information, and a file that others
+    // hold open for writing still gives it.
+    win::Handle file(::CreateFileW(win::Wide(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    // 100 ns ticks since 1601 to nanoseconds since 1970.
+    stamp.modifiedNs = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
+    return stamp;
+}
+
 bool ReadFileBlocks(const std::string& path, size_t blockSize,
                     const std::function<bool(const unsigned char* data, size_t size)>& sink) {
     if (blockSize == 0 || path.empty()) return false;

@@ -140,4 +140,23 @@ bool SetCurrentFolder(const std::string& path) {
     return !path.empty() && ::SetCurrentDirectoryW(win::Wide(path).c_str()) != 0;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    const std::wstring wide = win::Wide(path);
+    const bool driveAbsolute =
+        wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
+    const bool unc = wide.size() >= 2 && (wide[0] == L'\\' || wide[0] == L'/') &&
+                     (wide[1] == L'\\' || wide[1] == L'/');
+    if (driveAbsolute || unc) return path;
+    // Relative to the working folder, or to the working drive ("\x", "C:x"): the system's own
+    // rules complete those.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(wide.empty() ? L"." : wide.c_str(),
+                                           static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return {};
+        if (n < buffer.size()) return win::Narrow(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);
+    }
+}
+
 }  // namespace platform
