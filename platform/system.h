@@ -25,6 +25,12 @@ void OutputDebugText(const std::string& text);
 // Chinese folder names arrive whole.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// The characters that separate folders in a path: "/" here, "\\/" on Windows.
+const char* PathSeparators();
+
+// The root folder where machine-wide marker files are looked for: "/", or "C:\\" on Windows.
+std::string SystemRootFolder();
+
 // Full path of the running executable (UTF-8), empty when it cannot be read.
 std::string ExecutablePath();
 

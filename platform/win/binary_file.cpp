@@ -30,6 +30,22 @@ std::FILE* OpenFileForWriting(const std::string& path, int* error) {
     return file;
 }
 
+std::FILE* OpenFileForAppending(const std::string& path) {
+    // Not inheritable (no security attributes asking for it), shared so others may read along.
+    HANDLE h = ::CreateFileW(win::Wide(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_RDWR);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "a+");
+    if (file == nullptr) ::_close(fd);
+    return file;
+}
+
 bool CloseWrittenFile(std::FILE* file) {
     if (file == nullptr) return true;
     return std::fclose(file) == 0;

@@ -77,6 +77,14 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
+const char* PathSeparators() {
+    return "\\\\/";
+}
+
+std::string SystemRootFolder() {
+    return "C:\\\\";
+}
+
 std::string ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
