@@ -8,6 +8,7 @@
 #include "platform/folder_tree.h"
 #include "platform/system.h"
 #include "toolkit/gtk_backend.h"
+#include "toolkit/image_decoder.h"
 #include "toolkit/resource_provider.h"
 #include "toolkit/ui_application.h"
 #include "ui/main_dlg.h"
@@ -26,6 +27,9 @@ void EnterProgramFolder() {
 }  // namespace
 
 int main() {
+    // The decoder is named before anything else is set up and made once the display is open;
+    // the application then draws with it instead of its built-in one.
+    const std::string decoderName = "imgdecoder-gdip";
     EnterProgramFolder();
 
     std::unique_ptr<toolkit::CGtkBackend> backend = toolkit::CGtkBackend::Create();
@@ -33,12 +37,14 @@ int main() {
         platform::OutputDebugText("kelvane: cannot open a display\n");
         return 1;
     }
+    std::unique_ptr<toolkit::IImageDecoder> decoder = toolkit::CreateImageDecoder(decoderName);
     // Declared before the application so that it is released after it.
     auto resources =
         std::make_shared<const toolkit::CResourceProvider>(kelvane::EmbeddedResources());
     int exitCode = 0;
     {
         toolkit::CUiApplication app(std::move(backend));
+        app.SetImageDecoder(std::move(decoder));
         app.RegisterNamedIds(kelvane::kNamedControlIds);
         if (!app.AddResourceProvider(resources, kelvane::kUiDefinition)) {
             platform::OutputDebugText("kelvane: the embedded UI definition cannot be read\n");

@@ -33,4 +33,8 @@ bool SetCurrentFolder(const std::string& path);
 // not resolved); empty when the working folder cannot be read.
 std::string AbsolutePath(const std::string& path);
 
+// True when path is a folder in which this process can create files now: a file is made and
+// removed again, so read-only mounts, permissions and access rules all count.
+bool CanCreateFilesIn(const std::string& path);
+
 }  // namespace platform

@@ -117,4 +117,14 @@ std::string AbsolutePath(const std::string& path) {
     return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
 }
 
+bool CanCreateFilesIn(const std::string& path) {
+    if (!IsFolder(path)) return false;
+    std::string probe = path + "/.kelvane-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 }  // namespace platform

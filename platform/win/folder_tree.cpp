@@ -140,6 +140,19 @@ bool SetCurrentFolder(const std::string& path) {
     return !path.empty() && ::SetCurrentDirectoryW(win::Wide(path).c_str()) != 0;
 }
 
+bool CanCreateFilesIn(const std::string& path) {
+    if (!IsFolder(path)) return false;
+    // A file made and removed again: read-only media, permissions and access rules all count.
+    const std::wstring probe = win::Wide(path) + L"\\.kelvane-probe-" +
+                               std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(::GetTickCount());
+    HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
 std::string AbsolutePath(const std::string& path) {
     const std::wstring wide = win::Wide(path);
     const bool driveAbsolute =

@@ -41,4 +41,8 @@ std::string FindProgramOnPath(const std::string& name) {
     return {};
 }
 
+std::string WindowsProgramRunner() {
+    return {};  // Windows programs start by themselves here
+}
+
 }  // namespace platform

@@ -28,6 +28,12 @@ inline constexpr Point kBoxFirstButton{130, 162};
 
 struct SessionOptions {
     std::vector<std::string> serverFaults;
+    // The "ProgramFiles(x86)" the installer sees; empty: a fresh folder of the session's. A
+    // relative value is taken from the installer's own folder.
+    std::string programFiles{};
+    // Runs a copy of the installer from a folder of the session's, so that what a relative
+    // folder resolves to stays inside the session.
+    bool copyInstaller = false;
 };
 
 class InstallerSession {
@@ -64,7 +70,11 @@ class InstallerSession {
     std::vector<std::string> EventNames() const;
     bool WaitForEvent(const std::string& name, std::chrono::milliseconds limit) const;
 
-    const std::string& InstallDir() const { return installDir_; }  // .../ProgramFiles/Steam
+    // Where the installer's folder field points (.../ProgramFiles/Steam), made absolute.
+    const std::string& InstallDir() const { return installDir_; }
+    // Opens the accelerator's desktop shortcut with GLib's "gio launch", as a desktop would,
+    // from the session's PATH (its wine stand-in first). False when it could not be opened.
+    bool OpenShortcut(std::string* output = nullptr);
     const std::string& DesktopDir() const { return desktopDir_; }
     const std::string& SourceDir() const;  // the published files
     std::string WineLog() const;           // what the stand-in saw
@@ -74,6 +84,8 @@ class InstallerSession {
     std::string name_;
     std::string setupError_;
     std::string workDir_;
+    std::string installerPath_;
+    std::string programFiles_;
     std::string installDir_;
     std::string desktopDir_;
     std::string eventsFile_;
