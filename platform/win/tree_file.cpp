@@ -69,11 +69,23 @@ win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& erro
         error = ERROR_DIRECTORY;
         return win::Handle();
     }
-    if (!rootMayBeLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Asked of the handle and of the name: some systems report a link only by name. While the
+    // handle is held the name cannot change, so the name's answer is about this folder.
+    if (!rootMayBeLink && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                           (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))) {
         error = ERROR_CANT_ACCESS_FILE;
         return win::Handle();
     }
     return win::Handle(folder.Release());
+}
+
+// True when the folder's listing holds an entry of that name, whatever it is.
+bool ListedEntryExists(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(find);
+    return true;
 }
 
 // Holds the root and every folder but the last part's below it, making missing ones when asked;
@@ -90,6 +102,13 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
     if (!held.back().Valid()) return {};
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         path += L"\\" + parts[i];
+        // Made only where nothing at all has the name: a link that leads nowhere answers no
+        // attributes, yet a folder made "there" could land wherever it points.
+        if (create && ListedEntryExists(path) &&
+            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            error = ERROR_CANT_ACCESS_FILE;
+            return {};
+        }
         if (create && !::CreateDirectoryW(path.c_str(), nullptr) &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
             error = ::GetLastError();
