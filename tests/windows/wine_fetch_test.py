@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -169,8 +170,9 @@ def main():
         make_certificates(scratch)
         key = "wine-test-key-" + str(os.getpid())
         # The reporter's port is fixed; an address of its own on loopback keeps this collector
-        # apart from any other on the machine.
-        collector_host = "127.0.0.57"
+        # apart from any other on the machine, other runs of this test included.
+        rng = random.SystemRandom()
+        collector_host = f"127.{rng.randint(1, 254)}.{rng.randint(1, 254)}.{rng.randint(1, 254)}"
         records = scratch / "records.jsonl"
         collector = subprocess.Popen([args.collector, "--host", collector_host, "--out",
                                       str(records)], stdout=subprocess.DEVNULL)
