@@ -23,8 +23,8 @@ struct ProcessLaunchInfo {
 };
 
 // True when the program was started. With wait and a non-null exitCode, the program's exit
-// code is stored there (a program ended by a signal gives 128 plus the signal number). A program named
-// without a folder is looked up on PATH; a relative path is taken from the caller's working
+// code is stored there (a program ended by a signal gives 128 plus the signal number). A program
+// named without a folder is looked up on PATH; a relative path is taken from the caller's working
 // folder, not from workingDir. A program that is missing, not executable or cannot be
 // loaded gives false. Without wait, the ended process is reaped in the background.
 bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode = nullptr);

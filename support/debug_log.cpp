@@ -73,7 +73,8 @@ CDebugLog::~CDebugLog() {
 void CDebugLog::SetMarkerRootForTesting(const std::string& root) {
     std::lock_guard<std::mutex> lock(g_markerRootMutex);
     g_markerRoot = root;
-    if (!g_markerRoot.empty() && std::strchr(platform::PathSeparators(), g_markerRoot.back()) == nullptr) {
+    if (!g_markerRoot.empty() &&
+        std::strchr(platform::PathSeparators(), g_markerRoot.back()) == nullptr) {
         g_markerRoot.push_back(platform::PathSeparators()[0]);
     }
 }

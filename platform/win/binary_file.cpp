@@ -1,9 +1,12 @@
 #include "platform/binary_file.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <fcntl.h>
 #include <io.h>
+// clang-format on
 
 namespace platform {
 

@@ -1,6 +1,9 @@
 #include "platform/file_tree.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 #include <memory>
 
@@ -9,7 +12,8 @@
 namespace platform {
 
 bool PathExists(const std::string& path) {
-    return !path.empty() && ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !path.empty() &&
+           ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateFolderTree(const std::string& path, std::string& errorText) {

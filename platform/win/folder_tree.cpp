@@ -1,6 +1,9 @@
 #include "platform/folder_tree.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 #include <vector>
 
@@ -164,8 +167,9 @@ std::string AbsolutePath(const std::string& path) {
     // rules complete those.
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = ::GetFullPathNameW(wide.empty() ? L"." : wide.c_str(),
-                                           static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        const DWORD n =
+            ::GetFullPathNameW(wide.empty() ? L"." : wide.c_str(),
+                               static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (n == 0) return {};
         if (n < buffer.size()) return win::Narrow(std::wstring_view(buffer.data(), n));
         buffer.resize(n);

@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 #include <vector>
 
@@ -19,8 +22,10 @@ std::wstring QuoteArgument(const std::wstring& argument) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out.push_back(c);
     }
@@ -76,8 +81,7 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     for (const std::string& a : arguments) commandLine += L" " + QuoteArgument(win::Wide(a));
     // Its own process group and no console of ours: it outlives this program and a Ctrl+C here.
     PROCESS_INFORMATION process{};
-    if (!Create(commandLine, win::Wide(workingDir),
-                DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
+    if (!Create(commandLine, win::Wide(workingDir), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
                 process)) {
         return false;
     }

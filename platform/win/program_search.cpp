@@ -1,6 +1,9 @@
 #include "platform/program_search.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 #include "platform/system.h"
 
@@ -33,7 +36,8 @@ std::string FindProgramOnPath(const std::string& name) {
         std::wstring folder = folders.substr(start, end - start);
         start = end + 1;
         if (!IsAbsoluteFolder(folder)) continue;
-        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
         const std::wstring candidate = folder + L"\\" + wideName;
         if (IsFile(candidate)) return win::Narrow(candidate);
         if (!hasExtension && IsFile(candidate + L".exe")) return win::Narrow(candidate + L".exe");

@@ -1,6 +1,9 @@
 #include "platform/tree_file.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 #include <atomic>
 #include <cwctype>
@@ -122,8 +125,8 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
 
 std::wstring TemporaryName() {
     static std::atomic<uint64_t> counter{0};
-    static thread_local std::mt19937_64 random{std::random_device{}() ^
-                                               (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
+    static thread_local std::mt19937_64 random{
+        std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
     const uint64_t value = random() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     wchar_t name[40];
     ::swprintf(name, 40, L".kelvane-%016llx.part", static_cast<unsigned long long>(value));
@@ -193,7 +196,8 @@ bool TreeFileWriter::Write(const void* data, size_t size) {
     while (size > 0) {
         const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
         DWORD done = 0;
-        if (!::WriteFile(state->file.Get(), bytes, chunk, &done, nullptr) || done == 0) return false;
+        if (!::WriteFile(state->file.Get(), bytes, chunk, &done, nullptr) || done == 0)
+            return false;
         bytes += done;
         size -= done;
         state->written += done;
@@ -250,14 +254,13 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
     // Looked at before it is opened, so that a link or device is never opened at all.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                       FILE_ATTRIBUTE_DEVICE))) {
+        (attributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
         return false;
     }
-    win::Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
-                                   nullptr));
+    win::Handle file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
     // Checked again on what was opened: the entry may have been swapped in between.
     BY_HANDLE_FILE_INFORMATION info{};

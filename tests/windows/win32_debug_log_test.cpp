@@ -1,7 +1,5 @@
 // The debug log's file sink on Windows: marker files, a module in a Chinese folder, the log file
 // beside it, through the wide calls.
-#include "support/debug_log.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "support/debug_log.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,6 @@
 // Files below an install folder on Windows: Chinese names, names Windows would read as something
 // else, links in the tree, and what an interrupted write leaves.
+// clang-format off
 #include "platform/tree_file.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/text.h"
+// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -129,8 +131,8 @@ TEST_F(Win32TreeFile, ALinkedFolderInTheTreeIsNeverEntered) {
     // Wine 8 reports success but leaves no link that can be followed; only a link that works
     // like one on Windows shows what this guards against.
     const DWORD attributes = ::GetFileAttributesW((root_ / L"data").c_str());
-    const bool usable = attributes != INVALID_FILE_ATTRIBUTES &&
-                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool usable =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     if (!usable) {
         // Whatever was made, nothing may be written through it.
         Write(root_, "data/secret.txt", "written");
