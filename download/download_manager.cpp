@@ -265,16 +265,19 @@ void CTarnicGameDownloadManager::RunGuardedTask(TaskContext& task) {
     // Every request of the task, however slow its peer, ends within about a second of a stop.
     RequestStopScope stopScope(
         [this, id = task.gameId, token = task.token] { return !IsTokenActive(id, token); });
-    try {
-        RunDownloadTask(task);
-    } catch (const std::exception& e) {
-        EndAfterException(task, e.what());
-    } catch (...) {
-        EndAfterException(task, "unknown exception");
+    for (;;) {
+        try {
+            RunDownloadTask(task);
+            return;
+        } catch (const std::exception& e) {
+            if (!WaitAfterException(task, e.what())) return;
+        } catch (...) {
+            if (!WaitAfterException(task, "unknown exception")) return;
+        }
     }
 }
 
-void CTarnicGameDownloadManager::EndAfterException(TaskContext& task, const char* what) {
+bool CTarnicGameDownloadManager::WaitAfterException(TaskContext& task, const char* what) {
     // The pool would swallow the exception: no final report, and the id left in the table
     // would answer every later Start with AlreadyRunning. Each step here may meet the same
     // trouble again (no memory, a throwing callback) and must not keep the others from running.
@@ -283,10 +286,27 @@ void CTarnicGameDownloadManager::EndAfterException(TaskContext& task, const char
     } catch (...) {
     }
     try {
+        // Failed means "waiting for Retry" to every caller (the window shows its retry
+        // button, kelvane-fetch stops the task), so the task waits as one that used up its
+        // automatic retries: Retry runs it again from the start, a stop ends it.
         task.Report(Failed);
+        if (WaitForRetry(task)) return true;
     } catch (...) {
     }
     RemoveTask(task.gameId, task.token);
+    return false;
+}
+
+bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
+    const uint32_t step = WaitStepMs();
+    for (;;) {
+        if (TakeRetryRequest(task.gameId, task.token)) return true;
+        if (!IsTokenActive(task.gameId, task.token)) {
+            task.Report(Stopped);
+            return false;
+        }
+        platform::SleepMs(step);
+    }
 }
 
 void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
@@ -437,17 +457,10 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                 }
             } else {
                 task.Report(Failed);
-                for (;;) {
-                    if (TakeRetryRequest(gameId, task.token)) {
-                        attemptCounter = 0;
-                        break;
-                    }
-                    if (!IsTokenActive(gameId, task.token)) {
-                        task.Report(Stopped);
-                        finalResult = attemptResult;
-                        break;
-                    }
-                    platform::SleepMs(step);
+                if (WaitForRetry(task)) {
+                    attemptCounter = 0;
+                } else {
+                    finalResult = attemptResult;
                 }
             }
         }
