@@ -1,8 +1,9 @@
 #pragma once
 // Starting other programs: the downloads' helper installers (optionally waiting for them) and
 // the installed launcher or accelerator, which must outlive this program. No shell is involved:
-// the command line is split into arguments the way Windows programs split theirs, so quoting
-// that works there works here, and nothing in a path is ever interpreted by a shell.
+// on Windows the command line goes to CreateProcessW as it stands; elsewhere it is split into
+// arguments the way Windows programs split theirs, so quoting that works there works here, and
+// nothing in a path is ever interpreted by a shell.
 #include <cstdint>
 #include <string>
 #include <string_view>
