@@ -143,14 +143,6 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
         length = text->size();
     }
     const bool shaped = fault != nullptr && fault->ShapesTransfer();
-    // A provider given a length of 0 is taken for one without a length, which must end the
-    // body itself: an empty body is sent whole, with "Content-Length: 0", and no fault can
-    // shape bytes that are not there.
-    if (length == 0) {
-        t_stats.bodyBytes = 0;
-        res.set_content("", contentType);
-        return;
-    }
     if (!shaped && !in) {
         t_stats.bodyBytes = text->size();
         res.set_content(*text, contentType);
@@ -205,6 +197,13 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
                 }
                 return provide(offset, static_cast<size_t>(length) - offset, sink);
             });
+        return;
+    }
+    // A provider given a length of 0 is taken for one without a length, which must end the body
+    // itself, and this one never would: an empty body, shaped or not, goes out whole with
+    // "Content-Length: 0" (no fault can shape bytes that are not there).
+    if (length == 0) {
+        res.set_content("", contentType);
         return;
     }
     res.set_content_provider(static_cast<size_t>(length), contentType, provide);

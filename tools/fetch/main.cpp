@@ -9,10 +9,12 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "download/download_manager.h"
 #include "network/network_service.h"
 #include "platform/folder_tree.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/tn_singleton.h"
 
@@ -118,18 +120,19 @@ bool WaitForEndOrInterrupt() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     int32_t gameId = 0;
-    if (argc != 3 || !ParseGameId(argv[1], gameId) || argv[2][0] == '\0') {
+    if (args.size() != 3 || !ParseGameId(args[1].c_str(), gameId) || args[2].empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     // The install step writes this folder into places that outlive the run (MIR M's registry
     // keys), where a folder relative to wherever this ran from means nothing.
-    const std::string absoluteFolder = platform::AbsolutePath(argv[2]);
+    const std::string absoluteFolder = platform::AbsolutePath(args[2]);
     if (absoluteFolder.empty()) {
         std::fputs("kelvane-fetch: cannot read the working folder to complete the path\n", stderr);
         return 2;
