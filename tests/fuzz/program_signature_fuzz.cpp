@@ -22,10 +22,6 @@ const std::string& InputPath() {
     return path;
 }
 
-struct RemoveInputAtExit {
-    ~RemoveInputAtExit() { std::remove(InputPath().c_str()); }
-} removeInputAtExit;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::fclose(file) == 0);
     std::u16string path(InputPath().begin(), InputPath().end());
     (void)platform::VerifyProgramSignature(path, KELVANE_FUZZ_SIGNING_ANCHOR);
+    // Removed every time: libFuzzer ends without running static destructors.
+    std::remove(InputPath().c_str());
     return 0;
 }
