@@ -7,7 +7,7 @@
 #include "app/res/ui_resources.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"
-#include "toolkit/gtk_backend.h"
+#include "toolkit/native_backend.h"
 #include "toolkit/resource_provider.h"
 #include "toolkit/ui_application.h"
 #include "ui/main_dlg.h"
@@ -28,7 +28,7 @@ void EnterProgramFolder() {
 int main() {
     EnterProgramFolder();
 
-    std::unique_ptr<toolkit::CGtkBackend> backend = toolkit::CGtkBackend::Create();
+    std::unique_ptr<toolkit::IBackend> backend = toolkit::CreateNativeBackend();
     if (!backend) {
         platform::OutputDebugText("kelvane: cannot open a display\n");
         return 1;

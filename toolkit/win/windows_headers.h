@@ -1,0 +1,20 @@
+#pragma once
+// The Windows, shell, input-method and GDI+ headers for the toolkit's Win32 files. Include it
+// after the toolkit's own headers: it removes the Windows macros that would rename the
+// toolkit's methods of the same names (CreateWindow, SendMessage, PostMessage, DrawText, ...);
+// the Win32 calls are written with their W names.
+#include <imm.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windowsx.h>
+
+#include "toolkit/win/gdiplus_headers.h"
+
+#undef CreateWindow
+#undef SendMessage
+#undef PostMessage
+#undef DrawText
+#undef FindResource
+#undef IsWindow
+#undef LoadImage
+#undef GetObject
