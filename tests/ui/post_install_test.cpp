@@ -137,6 +137,8 @@ TEST_F(PostInstallTest, NothingStartsForMissingUnsignedOrForeignProgram) {
 TEST_F(PostInstallTest, WithoutWineNothingStarts) {
     PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
     fs::remove(root_ / "bin" / "wine");
+    // The build machine may have a real wine in /usr/bin; only the test's own folder counts.
+    ScopedEnv noWine("PATH", (root_ / "bin").string());
     EXPECT_FALSE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
 }
 
