@@ -18,9 +18,11 @@ namespace {
 // the program's own folder, as they would for a program started by double-click.
 void EnterProgramFolder() {
     const std::string self = platform::ExecutablePath();
-    const size_t slash = self.rfind('/');
+    const size_t slash = self.find_last_of("/\\");
     if (slash == std::string::npos) return;
-    platform::SetCurrentFolder(slash == 0 ? "/" : self.substr(0, slash));
+    // A program at the top of a file system keeps the separator: "/" or "C:\\".
+    const bool top = slash == 0 || (slash == 2 && self[1] == ':');
+    platform::SetCurrentFolder(self.substr(0, top ? slash + 1 : slash));
 }
 
 }  // namespace
@@ -39,6 +41,8 @@ int main() {
     int exitCode = 0;
     {
         toolkit::CUiApplication app(std::move(backend));
+        // GDI+ decodes the pictures on Windows; Linux reads the same PNGs through cairo.
+        app.SetImageDecoder(toolkit::CreateImageDecoder("imgdecoder-gdip"));
         app.RegisterNamedIds(kelvane::kNamedControlIds);
         if (!app.AddResourceProvider(resources, kelvane::kUiDefinition)) {
             platform::OutputDebugText("kelvane: the embedded UI definition cannot be read\n");

@@ -1,6 +1,5 @@
 // PNG reading and writing for PixelImage through GDI+ (the Windows counterpart of the cairo
 // one in toolkit/pixel_image.cpp).
-#include <shlwapi.h>
 
 #include <cstring>
 #include <memory>
