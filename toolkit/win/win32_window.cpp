@@ -333,8 +333,8 @@ void CWin32Window::HandleComposition(intptr_t lParam) {
     ImmReleaseContext(hwnd_, context);
 }
 
-intptr_t CWin32Window::HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam) {
-    HWND hwnd = hwnd_;
+intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wParam,
+                                     intptr_t lParam) {
     switch (message) {
         case kPresentMessage:
             PresentFrame();

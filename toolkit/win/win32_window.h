@@ -43,8 +43,9 @@ class CWin32Window : public IWindowBackend {
     // Frames handed to the system since the window was made.
     int FramesShown() const { return framesShown_; }
 
-    // The window procedure's work for this window.
-    intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
+    // The window procedure's work for this window; `hwnd` is its native window, also while
+    // it is still being created.
+    intptr_t HandleMessage(HWND__* hwnd, unsigned message, uintptr_t wParam, intptr_t lParam);
 
   private:
     // Draws what is pending and hands the frame to the system.
