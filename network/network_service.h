@@ -11,11 +11,8 @@
 #include <vector>
 
 #include "network/http_client.h"
+#include "platform/com_result.h"
 #include "support/tn_singleton.h"
-
-using HRESULT = int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 
 class ThreadPool;
 

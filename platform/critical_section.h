@@ -1,7 +1,7 @@
 #pragma once
 // A re-entrant lock with the semantics of a Win32 critical section: the owning thread may
 // enter it again.
-#include <pthread.h>
+#include <cstddef>
 
 namespace platform {
 
@@ -16,7 +16,11 @@ class CriticalSection {
     void Leave();
 
   private:
-    pthread_mutex_t mutex_;
+    // Room for the system's own lock object (a pthread mutex or a CRITICAL_SECTION), so that
+    // this header needs no system header; each implementation checks that it fits.
+    static constexpr size_t kStorageSize = 64;
+    static constexpr size_t kStorageAlign = 16;
+    alignas(kStorageAlign) unsigned char storage_[kStorageSize];
 };
 
 }  // namespace platform

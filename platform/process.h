@@ -10,7 +10,8 @@
 
 namespace platform {
 
-// Show commands. A hidden program gets no terminal: its standard streams go to /dev/null.
+// Show commands. A hidden program gets no window (on systems without windows: no terminal,
+// its standard streams go to the null device).
 inline constexpr uint16_t SW_HIDE = 0;
 inline constexpr uint16_t SW_SHOWNORMAL = 1;
 
@@ -21,11 +22,12 @@ struct ProcessLaunchInfo {
     bool wait = false;           // wait until the program has ended
 };
 
-// True when the program was started (its exit code is not looked at). A program named
+// True when the program was started. With wait and a non-null exitCode, the program's exit
+// code is stored there (a program ended by a signal gives 128 plus the signal number). A program named
 // without a folder is looked up on PATH; a relative path is taken from the caller's working
 // folder, not from workingDir. A program that is missing, not executable or cannot be
 // loaded gives false. Without wait, the ended process is reaped in the background.
-bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand);
+bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode = nullptr);
 
 // Splits a command line into arguments by the Windows rules: white space separates arguments
 // outside double quotes; 2n backslashes before a quote give n backslashes and the quote

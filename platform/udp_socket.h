@@ -7,7 +7,8 @@
 
 namespace platform {
 
-using SocketHandle = int;
+// Wide enough for a descriptor and for a Winsock handle; both systems' invalid value is -1 here.
+using SocketHandle = intptr_t;
 inline constexpr SocketHandle kInvalidSocket = -1;
 
 enum class SocketKind { Datagram, Stream };
@@ -31,23 +32,24 @@ uint32_t ResolveIpv4(const std::string& host);
 // Dotted form of a network-order address.
 std::string Ipv4Text(uint32_t address);
 
-// The socket layer needs no start-up here; these keep the start/release pairing of the callers
-// visible and report success.
+// Start-up and release of the socket layer, paired by the callers (Winsock needs them; where
+// sockets need no start-up they only report success).
 bool StartSocketLayer();
 void StopSocketLayer();
 
-// An IPv4 socket of the given kind, or kInvalidSocket (errno tells why).
+// An IPv4 socket of the given kind, or kInvalidSocket (LastSocketError tells why).
 SocketHandle CreateIpv4Socket(SocketKind kind);
 // Closes the socket and leaves kInvalidSocket in its place.
 void CloseSocket(SocketHandle& socket);
 
-// Sends one datagram; returns the byte count sent or -1 (errno set). A destination address of
+// Sends one datagram; returns the byte count sent or -1 (LastSocketError set). A destination address of
 // 0 is refused with EADDRNOTAVAIL instead of reaching this host, which is what the system's
 // socket layer would do with it.
 long SendDatagram(SocketHandle socket, const void* data, size_t size,
                   const Ipv4SocketAddress& destination);
 
-// errno of the last failed socket call on this thread.
+// The system's code of the last failed socket call on this thread (errno, or the Winsock
+// error).
 int LastSocketError();
 
 // A UDP socket bound to one local IPv4 address, for receiving.

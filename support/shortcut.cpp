@@ -1,100 +1,17 @@
 #include "support/shortcut.h"
 
-#include "platform/folder_tree.h"
-#include "platform/process.h"
 #include "platform/shell_folders.h"
-#include "platform/text.h"
+#include "platform/shell_link.h"
 
 namespace {
 
-// Every value of a desktop entry is one line; these escapes keep it so.
-std::string EscapeValue(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
-    return out;
-}
-
-// Inside double quotes an Exec argument may hold anything once these four are escaped.
-std::string QuoteExecArgument(const std::string& argument) {
-    std::string out = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
-bool NeedsQuoting(const std::string& argument) {
-    static const std::string kReserved = " \t\n\"'\\><~|&;$*?#()`";
-    return argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
-}
-
-// A lone percent would start a field code that the desktop replaces with file names.
-std::string EscapePercent(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        out.push_back(c);
-        if (c == '%') out.push_back('%');
-    }
-    return out;
-}
-
-std::string FolderOf(const std::string& target) {
-    const size_t slash = target.rfind('/');
-    if (slash == std::string::npos) return target;
-    if (slash == 0) return "/";
-    return target.substr(0, slash);
-}
-
+// Separators and the drive colon would put the shortcut somewhere other than on the desktop.
 bool IsPlainFileName(const std::u16string& name) {
     return !name.empty() && name != u"." && name != u".." &&
-           name.find(u'/') == std::u16string::npos && name.find(u'\0') == std::u16string::npos;
+           name.find_first_of(u"/\\:") == std::u16string::npos && name.find(u'\0') == std::u16string::npos;
 }
 
 }  // namespace
-
-std::string MakeDesktopEntry(const std::u16string& target, const std::u16string& name,
-                             const std::u16string& description, const std::u16string& arguments,
-                             const std::u16string& icon) {
-    const std::string target8 = platform::Utf16ToUtf8(target);
-    std::string exec = QuoteExecArgument(target8);
-    // A placeholder program name makes the splitter read every argument by the argument rules.
-    const std::vector<std::string> parts =
-        platform::SplitCommandLine("x " + platform::Utf16ToUtf8(arguments));
-    for (size_t i = 1; i < parts.size(); ++i) {
-        exec += ' ';
-        exec += NeedsQuoting(parts[i]) ? QuoteExecArgument(parts[i]) : parts[i];
-    }
-    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + EscapeValue(platform::Utf16ToUtf8(name)) + "\n";
-    if (!description.empty()) {
-        text += "Comment=" + EscapeValue(platform::Utf16ToUtf8(description)) + "\n";
-    }
-    text += "Exec=" + EscapeValue(EscapePercent(exec)) + "\n";
-    text += "Path=" + EscapeValue(FolderOf(target8)) + "\n";
-    if (!icon.empty()) text += "Icon=" + EscapeValue(platform::Utf16ToUtf8(icon)) + "\n";
-    text += "Terminal=false\n";
-    return text;
-}
 
 bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& name,
                            const std::u16string& description, const std::u16string& arguments,
@@ -103,7 +20,5 @@ bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& n
     const std::u16string desktop =
         platform::GetSpecialFolderPath(platform::CSIDL_COMMON_DESKTOPDIRECTORY);
     if (desktop.empty()) return false;
-    const std::string path = platform::Utf16ToUtf8(desktop + u"/" + name + u".desktop");
-    return platform::WriteFileReplacing(
-        path, MakeDesktopEntry(target, name, description, arguments, icon), 0755);
+    return platform::CreateShellLink(desktop, name, target, description, arguments, icon);
 }

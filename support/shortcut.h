@@ -1,15 +1,13 @@
 #pragma once
-// Desktop shortcuts: a desktop entry file in the desktop folder that starts a program.
+// Desktop shortcuts: a shortcut file on the all-users desktop that starts a program.
 #include <string>
 
-// The text of the desktop entry that starts target with arguments (split as a Windows
-// command line would be) in the target's folder. Exposed so the quoting can be checked.
-std::string MakeDesktopEntry(const std::u16string& target, const std::u16string& name,
-                             const std::u16string& description, const std::u16string& arguments,
-                             const std::u16string& icon);
+#include "platform/desktop_entry.h"
 
-// Writes "<desktop>/<name>.desktop" for target, replacing any shortcut of that name, with
-// the run bit set so that desktops start it. Empty description and icon are left out. False
+using platform::MakeDesktopEntry;
+
+// Writes the shortcut called name for target on the desktop (platform/shell_link.h says which
+// kind of file), replacing any shortcut of that name. Empty description and icon are left out. False
 // when the desktop folder cannot be resolved, the name could not be a file name, or the file
 // could not be written; then nothing new is on the desktop.
 bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& name,

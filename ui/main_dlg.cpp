@@ -96,13 +96,6 @@ bool CMainDlg::ProcessWindowMessage(uint32_t message, toolkit::WParam wParam,
             DestroyWindow();
             result = 0;
             return true;
-        case toolkit::WM_SYSCOMMAND:
-            if (wParam == toolkit::SC_CLOSE) {
-                OnSysCommand(wParam);
-                result = 0;
-                return true;
-            }
-            break;
         case WM_DOWNLOAD_STATUS:
             if (wParam != 0) OnDownloadStatusMessage(wParam);
             result = 0;
@@ -113,13 +106,14 @@ bool CMainDlg::ProcessWindowMessage(uint32_t message, toolkit::WParam wParam,
     return SHostWnd::ProcessWindowMessage(message, wParam, lParam, result);
 }
 
-void CMainDlg::OnSysCommand(toolkit::WParam command) {
-    if (command != toolkit::SC_CLOSE) return;
+bool CMainDlg::OnSysCommand(uint32_t command) {
+    if (command != toolkit::SC_CLOSE) return false;
     if (tab != nullptr && tab->GetCurSel() == kPageProgress) {
         ConfirmExit();
     } else {
         DestroyWindow();
     }
+    return true;
 }
 
 bool CMainDlg::OnCommand(uint32_t /*id*/, const std::string& name) {

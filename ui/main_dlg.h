@@ -48,6 +48,8 @@ class CMainDlg : public toolkit::SHostWnd {
     bool ProcessWindowMessage(uint32_t message, toolkit::WParam wParam, toolkit::LParam lParam,
                               toolkit::LResult& result) override;
     bool OnCommand(uint32_t id, const std::string& name) override;
+    // SC_CLOSE asks first during a download; every other command gets the default handling.
+    bool OnSysCommand(uint32_t command) override;
     toolkit::LResult OnInitDialog() override;
 
     // TEST SEAM for the message box: returns 1 for the first button, 2 for the second button
@@ -59,7 +61,6 @@ class CMainDlg : public toolkit::SHostWnd {
     using IntegerFiller = tn_reporter::IntegerFiller;
     using StringFiller = tn_reporter::StringFiller;
 
-    void OnSysCommand(toolkit::WParam command);
     void OnPollTimer();
     void OnDownloadStatusMessage(toolkit::WParam wParam);
     void ConfirmExit();

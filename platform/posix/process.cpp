@@ -18,55 +18,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The program name never treats backslashes specially, so "C:\dir\" stays a folder name.
-size_t ReadProgramName(std::string_view line, size_t pos, std::string& out) {
-    bool quoted = false;
-    for (; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (IsBlank(c) && !quoted) {
-            break;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return pos;
-}
-
-size_t ReadArgument(std::string_view line, size_t pos, std::string& out) {
-    bool quoted = false;
-    while (pos < line.size()) {
-        size_t backslashes = 0;
-        while (pos < line.size() && line[pos] == '\\') {
-            ++backslashes;
-            ++pos;
-        }
-        if (pos < line.size() && line[pos] == '"') {
-            out.append(backslashes / 2, '\\');
-            if (backslashes % 2 == 1) {
-                out.push_back('"');
-                ++pos;
-            } else if (quoted && pos + 1 < line.size() && line[pos + 1] == '"') {
-                out.push_back('"');
-                pos += 2;
-            } else {
-                quoted = !quoted;
-                ++pos;
-            }
-            continue;
-        }
-        out.append(backslashes, '\\');
-        if (pos >= line.size() || (IsBlank(line[pos]) && !quoted)) break;
-        out.push_back(line[pos++]);
-    }
-    return pos;
-}
-
 std::string CurrentFolder() {
     std::string buffer(PATH_MAX, '\0');
     if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
@@ -89,10 +40,13 @@ std::string ResolveProgram(const std::string& program) {
     return FindProgramOnPath(program);
 }
 
-void WaitForExit(pid_t pid) {
+uint32_t WaitForExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return 0;
 }
 
 // Whoever does not wait still has to collect the exit status, or the ended child stays a
@@ -200,25 +154,7 @@ bool Start(const SpawnRequest& request, pid_t& pid) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
-    std::vector<std::string> arguments;
-    size_t pos = 0;
-    while (pos < commandLine.size() && IsBlank(commandLine[pos])) ++pos;
-    if (pos >= commandLine.size()) return arguments;
-    std::string program;
-    pos = ReadProgramName(commandLine, pos, program);
-    arguments.push_back(std::move(program));
-    for (;;) {
-        while (pos < commandLine.size() && IsBlank(commandLine[pos])) ++pos;
-        if (pos >= commandLine.size()) break;
-        std::string argument;
-        pos = ReadArgument(commandLine, pos, argument);
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
-}
-
-bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand) {
+bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode) {
     SpawnRequest request;
     request.arguments = SplitCommandLine(info.commandLine);
     if (request.arguments.empty()) return false;
@@ -228,7 +164,8 @@ bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand) {
     pid_t pid = 0;
     if (!Start(request, pid)) return false;
     if (info.wait) {
-        WaitForExit(pid);
+        const uint32_t code = WaitForExit(pid);
+        if (exitCode != nullptr) *exitCode = code;
     } else {
         ReapInBackground(pid);
     }

@@ -123,7 +123,7 @@ bool UdpReceiver::Bind(const std::string& host, uint16_t port, std::string& erro
 
 UdpReceiver::Result UdpReceiver::Receive(std::string& datagram, int timeoutMs,
                                          std::string* errorText, std::string* sender) {
-    pollfd p{socket_, POLLIN, 0};
+    pollfd p{static_cast<int>(socket_), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);

@@ -97,10 +97,18 @@ class TestDlg : public CMainDlg {
     std::deque<int> answers;
     std::function<void()> whileOpen;
     std::vector<Question> questions;
+    std::vector<uint32_t> sysCommands;
 
     using CMainDlg::SendMessage;
 
   protected:
+    // Reached only through the host's virtual call: a method that merely hid the host's one
+    // would never see a command.
+    bool OnSysCommand(uint32_t command) override {
+        sysCommands.push_back(command);
+        return CMainDlg::OnSysCommand(command);
+    }
+
     int AskUser(const std::u16string& text, int32_t mode, const std::u16string& ok,
                 const std::u16string& cancel) override {
         questions.push_back({text, mode, ok, cancel});
@@ -572,6 +580,21 @@ TEST_F(MainDlgTest, ClosingAndMinimisingByPage) {
         EXPECT_TRUE(Alive());
         EXPECT_TRUE(again.questions.empty());
     }
+}
+
+TEST_F(MainDlgTest, SystemCommandsReachTheWindowThroughTheHost) {
+    TestDlg& dlg = Open();
+    dlg.SendMessage(toolkit::WM_SYSCOMMAND, toolkit::SC_MINIMIZE);
+    EXPECT_EQ(dlg.sysCommands, std::vector<uint32_t>{toolkit::SC_MINIMIZE});
+    EXPECT_TRUE(kelvane_test::HeadlessOf(dlg).IsMinimized()) << "default handling after ours";
+    EXPECT_TRUE(Alive());
+
+    TestDlg& downloading = OpenDownloading();
+    downloading.answers = {2};
+    downloading.SendMessage(toolkit::WM_SYSCOMMAND, toolkit::SC_CLOSE);
+    EXPECT_EQ(downloading.sysCommands, std::vector<uint32_t>{toolkit::SC_CLOSE});
+    EXPECT_EQ(downloading.questions.size(), 1u) << "the exit question during a download";
+    EXPECT_TRUE(Alive());
 }
 
 TEST_F(MainDlgTest, DestroyedDuringADownloadStopsTheTask) {

@@ -1,0 +1,17 @@
+#include "platform/shell_link.h"
+
+#include "platform/desktop_entry.h"
+#include "platform/folder_tree.h"
+#include "platform/text.h"
+
+namespace platform {
+
+bool CreateShellLink(const std::u16string& folder, const std::u16string& name,
+                     const std::u16string& target, const std::u16string& description,
+                     const std::u16string& arguments, const std::u16string& icon) {
+    const std::string path = Utf16ToUtf8(folder + u"/" + name + u".desktop");
+    return WriteFileReplacing(path, MakeDesktopEntry(target, name, description, arguments, icon),
+                              0755);
+}
+
+}  // namespace platform

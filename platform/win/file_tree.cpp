@@ -1,0 +1,93 @@
+#include "platform/file_tree.h"
+
+#include "platform/win/wide.h"
+
+#include <memory>
+
+#include "platform/system.h"
+
+namespace platform {
+
+bool PathExists(const std::string& path) {
+    return !path.empty() && ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CreateFolderTree(const std::string& path, std::string& errorText) {
+    errorText.clear();
+    if (path.empty()) {
+        errorText = OsErrorText(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const std::wstring wide = win::Wide(path);
+    // Walk from the start, creating each missing level. Drive roots ("C:\") and the server and
+    // share of a UNC path ("\\server\share\") are never created, only passed.
+    size_t pos = 0;
+    if (wide.size() >= 2 && wide[1] == L':') {
+        pos = 2;
+    } else if (wide.rfind(L"\\\\", 0) == 0) {
+        pos = wide.find_first_of(L"\\/", 2);
+        if (pos != std::wstring::npos) pos = wide.find_first_of(L"\\/", pos + 1);
+        if (pos == std::wstring::npos) pos = wide.size();
+    }
+    while (pos < wide.size()) {
+        size_t next = wide.find_first_of(L"\\/", pos + 1);
+        if (next == std::wstring::npos) next = wide.size();
+        const std::wstring level = wide.substr(0, next);
+        pos = next;
+        if (level.empty() || level.back() == L'\\' || level.back() == L'/' ||
+            (level.size() == 2 && level[1] == L':')) {
+            continue;
+        }
+        const DWORD attributes = ::GetFileAttributesW(level.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            errorText = OsErrorText(ERROR_DIRECTORY);
+            return false;
+        }
+        if (!::CreateDirectoryW(level.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            errorText = OsErrorText(static_cast<int>(::GetLastError()));
+            return false;
+        }
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return true;
+    }
+    errorText = OsErrorText(ERROR_DIRECTORY);
+    return false;
+}
+
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() ||
+        !::GetFileAttributesExW(win::Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        return std::nullopt;
+    }
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool ReadFileBlocks(const std::string& path, size_t blockSize,
+                    const std::function<bool(const unsigned char* data, size_t size)>& sink) {
+    if (blockSize == 0 || path.empty()) return false;
+    win::Handle file(::CreateFileW(win::Wide(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    const DWORD chunk = blockSize > 0x10000000u ? 0x10000000u : static_cast<DWORD>(blockSize);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), buffer.get(), chunk, &got, nullptr)) return false;
+        if (got == 0) return true;
+        if (!sink(buffer.get(), got)) return false;
+    }
+}
+
+}  // namespace platform

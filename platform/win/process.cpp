@@ -1,0 +1,89 @@
+#include "platform/process.h"
+
+#include "platform/win/wide.h"
+
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Quotes one argument so that the Windows splitting rules give it back unchanged.
+std::wstring QuoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+// The command line goes into a writable buffer of its own: CreateProcessW may change it.
+bool Create(std::wstring commandLine, const std::wstring& workingDir, DWORD flags,
+            uint16_t showCommand, PROCESS_INFORMATION& process) {
+    if (commandLine.empty() || commandLine.find(L'\0') != std::wstring::npos ||
+        workingDir.find(L'\0') != std::wstring::npos) {
+        return false;
+    }
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCommand;
+    process = PROCESS_INFORMATION{};
+    return ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                            workingDir.empty() ? nullptr : workingDir.c_str(), &startup,
+                            &process) != 0;
+}
+
+}  // namespace
+
+bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode) {
+    DWORD flags = info.creationFlags;
+    if (showCommand == 0) flags |= CREATE_NO_WINDOW;
+    PROCESS_INFORMATION process{};
+    if (!Create(win::Wide(info.commandLine), win::Wide(info.workingDir), flags, showCommand,
+                process)) {
+        return false;
+    }
+    win::Handle processHandle(process.hProcess);
+    win::Handle threadHandle(process.hThread);
+    if (info.wait) {
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        if (exitCode != nullptr && ::GetExitCodeProcess(process.hProcess, &code)) *exitCode = code;
+    }
+    return true;
+}
+
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& workingDir) {
+    if (program.empty()) return false;
+    std::wstring commandLine = L"\"" + win::Wide(program) + L"\"";
+    if (program.find('"') != std::string::npos) return false;
+    for (const std::string& a : arguments) commandLine += L" " + QuoteArgument(win::Wide(a));
+    // Its own process group and no console of ours: it outlives this program and a Ctrl+C here.
+    PROCESS_INFORMATION process{};
+    if (!Create(commandLine, win::Wide(workingDir),
+                DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
+                process)) {
+        return false;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/shell_link.h"
+
+#include "platform/win/wide.h"
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlguid.h>
+#include <shobjidl.h>
+
+namespace platform {
+namespace {
+
+// Releases a COM interface when it goes out of scope.
+template <typename T>
+struct ComPtr {
+    T* p = nullptr;
+    ~ComPtr() {
+        if (p != nullptr) p->Release();
+    }
+};
+
+// The target's folder; a target without a backslash is its own working folder.
+std::wstring FolderOf(const std::wstring& target) {
+    const size_t slash = target.rfind(L'\\');
+    return slash == std::wstring::npos ? target : target.substr(0, slash);
+}
+
+bool SaveLink(const std::wstring& path, const std::wstring& target,
+              const std::wstring& description, const std::wstring& arguments,
+              const std::wstring& icon) {
+    ComPtr<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link.p)))) {
+        return false;
+    }
+    link.p->SetPath(target.c_str());
+    link.p->SetDescription(description.c_str());
+    link.p->SetArguments(arguments.c_str());
+    link.p->SetIconLocation(icon.c_str(), 0);
+    link.p->SetShowCmd(SW_SHOWNORMAL);
+    link.p->SetWorkingDirectory(FolderOf(target).c_str());
+    ComPtr<IPersistFile> file;
+    if (FAILED(link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p)))) {
+        return false;
+    }
+    // Saving over an old link replaces it; when the save fails the old link stays.
+    return SUCCEEDED(file.p->Save(path.c_str(), TRUE));
+}
+
+}  // namespace
+
+bool CreateShellLink(const std::u16string& folder, const std::u16string& name,
+                     const std::u16string& target, const std::u16string& description,
+                     const std::u16string& arguments, const std::u16string& icon) {
+    const std::wstring path = win::Wide(folder) + L"\\" + win::Wide(name) + L".lnk";
+    // COM is set up around each link, so the caller's COM state does not matter.
+    const HRESULT started = ::CoInitialize(nullptr);
+    const bool saved =
+        SaveLink(path, win::Wide(target), win::Wide(description), win::Wide(arguments), win::Wide(icon));
+    if (SUCCEEDED(started)) ::CoUninitialize();
+    return saved;
+}
+
+}  // namespace platform
