@@ -14,7 +14,7 @@ using kelvane_test::CompareWithReference;
 using toolkit::PixelImage;
 
 std::string Reference(const std::string& name) {
-    return std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/" + name + ".png";
+    return kelvane_test::SnapshotReference("toolkit", name);
 }
 
 class MainWindowRender : public ::testing::Test {

@@ -4,7 +4,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// clang-format off
 #include <windows.h>
+// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out of <windows.h>.
+#include <objidl.h>
+// clang-format on
 
 #include <algorithm>
 namespace Gdiplus {
