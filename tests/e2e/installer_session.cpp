@@ -64,13 +64,41 @@ std::string RandomLoopbackHost() {
            std::to_string(octet(rng));
 }
 
+// The launcher stand-in, signed like the demo's other programs, replaces the published
+// SteamSetup.exe once per test process.
+bool UseWineLauncher(const DemoGame& game, const std::string& launcher) {
+    static std::optional<bool> done;
+    if (done) return *done;
+    const std::string target = game.source + "/24197/Steam/SteamSetup.exe";
+    const std::string codesign = game.root + "/codesign/";
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    done = RunAndRead({"osslsigncode", "sign", "-certs", codesign + "signer.pem", "-key",
+                       codesign + "signer.key", "-h", "sha256", "-in", launcher, "-out", target},
+                      {}, std::chrono::seconds(60))
+               .has_value() &&
+           fs::exists(target);
+    return *done;
+}
+
 }  // namespace
 
+std::string WinePath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
 InstallerSession::InstallerSession(const std::string& testName, SessionOptions options)
-    : name_(testName) {
+    : name_(testName), options_(std::move(options)) {
     const DemoGame& game = Game();
     if (!game.error.empty()) {
         setupError_ = game.error;
+        return;
+    }
+    if (UnderWine() && !UseWineLauncher(game, options_.wineLauncher)) {
+        setupError_ = "could not sign the launcher stand-in";
         return;
     }
     workDir_ = kelvane_test::MakeTempDir("kelvane-e2e");
@@ -91,7 +119,7 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
         return;
     }
     kelvane_test::ServerOptions serverOptions;
-    serverOptions.faults = options.serverFaults;
+    serverOptions.faults = options_.serverFaults;
     try {
         server_ = std::make_unique<kelvane_test::ContentServer>(serverOptions);
     } catch (const std::exception& e) {
@@ -122,10 +150,28 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
         }
     }
     if (collectorHost_.empty()) setupError_ = "the collector did not start";
+    if (setupError_.empty() && UnderWine() && !PrepareWine()) setupError_ = "no Wine prefix";
+}
+
+bool InstallerSession::PrepareWine() {
+    // One prefix for all sessions of the build: making one takes seconds. The sessions that
+    // use it run one after another.
+    winePrefix_ = std::string(KELVANE_BINARY_DIR) + "/wine-e2e-prefix";
+    if (!RunAndRead({std::string(KELVANE_SOURCE_DIR) + "/scripts/wine-prefix", winePrefix_}, {},
+                    std::chrono::seconds(120)))
+        return false;
+    desktopDir_ = winePrefix_ + "/drive_c/users/Public/Desktop";
+    fs::create_directories(desktopDir_);
+    for (const auto& entry : fs::directory_iterator(desktopDir_)) fs::remove_all(entry.path());
+    return true;
 }
 
 InstallerSession::~InstallerSession() {
     installer_.Stop();
+    if (!winePrefix_.empty()) {
+        // Wine's own helper processes of this session go with it.
+        RunAndRead({"wineserver", "-k"}, {{"WINEPREFIX", winePrefix_}}, std::chrono::seconds(20));
+    }
     collector_.Stop();
     server_.reset();
     display_.reset();
@@ -156,7 +202,19 @@ bool InstallerSession::Launch() {
     env["XDG_CONFIG_HOME"] = std::nullopt;
     env["ProgramFiles(x86)"] = workDir_ + "/ProgramFiles";
     env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
-    if (!installer_.Start({KELVANE_INSTALLER_PATH}, env, workDir_ + "/installer.out")) {
+    std::vector<std::string> argv{KELVANE_INSTALLER_PATH};
+    if (UnderWine()) {
+        env["ProgramFiles(x86)"] = WinePath(workDir_ + "/ProgramFiles");
+        env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
+        env["PATH"] = "/usr/bin:/bin";
+        env["WINEPREFIX"] = winePrefix_;
+        env["WINEARCH"] = "win32";
+        env["WINEDEBUG"] = "-all";
+        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+        argv = {"wine", options_.wineInstaller};
+    }
+    // The output goes to a file: Wine's helper processes would hold a pipe open for ever.
+    if (!installer_.Start(argv, env, workDir_ + "/installer.out")) {
         return false;
     }
     const auto window = display_->FindWindow("Kelvane", std::chrono::seconds(20));

@@ -28,7 +28,14 @@ inline constexpr Point kBoxFirstButton{130, 162};
 
 struct SessionOptions {
     std::vector<std::string> serverFaults;
+    // The Windows build under Wine instead of the Linux one: its kelvane.exe, and the signed
+    // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
+    std::string wineInstaller;
+    std::string wineLauncher;
 };
+
+// A Linux path as a program under Wine sees it (drive Z: is the root).
+std::string WinePath(const std::string& path);
 
 class InstallerSession {
   public:
@@ -65,13 +72,19 @@ class InstallerSession {
     bool WaitForEvent(const std::string& name, std::chrono::milliseconds limit) const;
 
     const std::string& InstallDir() const { return installDir_; }  // .../ProgramFiles/Steam
+    // Where the shortcut goes: the home's desktop, or the Wine prefix's all-users desktop.
     const std::string& DesktopDir() const { return desktopDir_; }
+    bool UnderWine() const { return !options_.wineInstaller.empty(); }
     const std::string& SourceDir() const;  // the published files
     std::string WineLog() const;           // what the stand-in saw
     kelvane_test::ContentServer& Server() { return *server_; }
 
   private:
+    bool PrepareWine();
+
     std::string name_;
+    SessionOptions options_;
+    std::string winePrefix_;
     std::string setupError_;
     std::string workDir_;
     std::string installDir_;

@@ -2,7 +2,6 @@
 // name in Simplified Chinese, the icon groups, and kelvane.exe's version block, manifest and
 // subsystem.
 #include <gtest/gtest.h>
-#include <winver.h>
 
 #include <cstring>
 #include <fstream>

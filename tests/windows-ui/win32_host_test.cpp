@@ -50,7 +50,7 @@ class MainWindow : public toolkit::SHostWnd {
     }
     bool OnUserMessage(uint32_t message, toolkit::WParam, toolkit::LParam,
                        toolkit::LResult&) override {
-        if (message == toolkit::WM_USER + 5) ++userMessages;
+        if (message == WM_USER + 5) ++userMessages;
         return true;
     }
 };
@@ -75,7 +75,7 @@ class Win32HostTest : public ::testing::Test {
             kelvane::kUiDefinition));
         w = std::make_unique<MainWindow>();
         ASSERT_TRUE(w->Create());
-        w->ShowWindow(toolkit::SW_SHOWNORMAL);
+        w->ShowWindow(SW_SHOWNORMAL);
         Pump(200);
     }
     void TearDown() override {
@@ -164,7 +164,7 @@ TEST_F(Win32HostTest, KeyboardAndCharactersReachTheFocusedEdit) {
 TEST_F(Win32HostTest, SystemCommandsAndCloseMessagesTakeTheirOwnRoads) {
     // The taskbar's close is a system command; another program's WM_CLOSE is a message.
     SendMessageW(w->Hwnd(), WM_SYSCOMMAND, SC_CLOSE | 0x2, 0);
-    ASSERT_EQ(w->sysCommands, std::vector<uint32_t>{toolkit::SC_CLOSE});
+    ASSERT_EQ(w->sysCommands, std::vector<uint32_t>{SC_CLOSE});
     EXPECT_FALSE(toolkit::IsWindow(w->Handle())) << "the default of SC_CLOSE closes";
 }
 
@@ -177,7 +177,7 @@ TEST_F(Win32HostTest, CloseMessageFromOutsideClosesWithoutASystemCommand) {
 TEST_F(Win32HostTest, TimersAndPostsFromOtherThreadsRunInTheThreadsLoop) {
     const toolkit::WindowHandle handle = w->Handle();
     std::thread poster([handle] {
-        for (int i = 0; i < 20; ++i) toolkit::PostMessage(handle, toolkit::WM_USER + 5);
+        for (int i = 0; i < 20; ++i) toolkit::PostMessage(handle, WM_USER + 5);
     });
     poster.join();
     w->onTimer = [&] {

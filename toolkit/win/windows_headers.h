@@ -13,6 +13,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <windowsx.h>
+#include <winver.h>
 // clang-format on
 
 #undef CreateWindow
