@@ -129,7 +129,8 @@ TEST(Installer, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     EXPECT_EQ(link.workingDir, Utf16(WinePath((install / "tarnic").string())));
     if (!link.localPath.empty()) {
         EXPECT_TRUE(std::equal(link.localPath.begin(), link.localPath.end(), target.begin(),
-                               target.end(), [](char a, char b) {
+                               target.end(),
+                               [](char a, char b) {
                                    return std::tolower(static_cast<unsigned char>(a)) ==
                                           std::tolower(static_cast<unsigned char>(b));
                                }))
@@ -151,8 +152,8 @@ TEST(Installer, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     const std::vector<std::string> names = s.EventNames();
     for (const char* name :
          {"steam_downloader_launch", "steam_downloader_install_begin",
-          "steam_downloader_install_success", "steam_downloader_launch_btn_click",
-          "download_begin", "download_end"}) {
+          "steam_downloader_install_success", "steam_downloader_launch_btn_click", "download_begin",
+          "download_end"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
 }

@@ -39,7 +39,8 @@ TEST(Resources, EveryUiResourceIsThereUnderItsTypeAndNameInChinese) {
 TEST(Resources, IconGroupsHoldTheNineSizesIn32Bits) {
     HMODULE self = GetModuleHandleW(nullptr);
     const std::set<int> expected{16, 24, 32, 48, 64, 72, 96, 128, 256};
-    for (const wchar_t* group : {L"ICON_LOGO", MAKEINTRESOURCEW(114)}) {
+    for (const wchar_t* group : {static_cast<const wchar_t*>(L"ICON_LOGO"),
+                                 static_cast<const wchar_t*>(MAKEINTRESOURCEW(114))}) {
         HRSRC found = FindResourceExW(self, RT_GROUP_ICON, group,
                                       MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED));
         ASSERT_TRUE(found);

@@ -95,11 +95,13 @@ void CGdiplusRenderer::BeginArea(const Rect& area) {
         std::fill_n(frame_.pixels.begin() + static_cast<size_t>(y) * frame_.width + clipped.left,
                     clipped.Width(), 0u);
     clipStates_.push_back(graphics_->Save());
+    clips_.push_back(clipped);
     graphics_->SetClip(Gdiplus::Rect(area.left, area.top, area.Width(), area.Height()),
                        Gdiplus::CombineModeReplace);
 }
 
 void CGdiplusRenderer::EndArea() {
+    if (!clips_.empty()) clips_.pop_back();
     if (!clipStates_.empty()) {
         graphics_->Restore(clipStates_.back());
         clipStates_.pop_back();
@@ -108,12 +110,15 @@ void CGdiplusRenderer::EndArea() {
 }
 
 void CGdiplusRenderer::PushClip(const Rect& rect) {
+    Rect outer = clips_.empty() ? Rect{0, 0, frame_.width, frame_.height} : clips_.back();
+    clips_.push_back(outer.Intersect(rect));
     clipStates_.push_back(graphics_->Save());
     graphics_->SetClip(Gdiplus::Rect(rect.left, rect.top, rect.Width(), rect.Height()),
                        Gdiplus::CombineModeIntersect);
 }
 
 void CGdiplusRenderer::PopClip() {
+    if (!clips_.empty()) clips_.pop_back();
     if (clipStates_.empty()) return;
     graphics_->Restore(clipStates_.back());
     clipStates_.pop_back();
@@ -150,6 +155,11 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
     // source pixels; destinations may fall between pixels when margins shrink.
     auto part = [&](int sx, int sy, int sw, int sh, double dx, double dy, double dw, double dh) {
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+        if (dw == sw && dh == sh && dx == std::floor(dx) && dy == std::floor(dy)) {
+            BlendExact(picture->pixels, cellX + sx, sy, sw, sh, static_cast<int>(dx),
+                       static_cast<int>(dy));
+            return;
+        }
         std::string pieceKey = std::to_string(cellX + sx) + "," + std::to_string(sy) + "," +
                                std::to_string(sw) + "," + std::to_string(sh);
         auto& piece = picture->pieces[pieceKey];
@@ -202,6 +212,36 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         for (int col = 0; col < 3; ++col)
             part(srcX[col], srcY[row], srcW[col], srcH[row], dstX[col], dstY[row], dstW[col],
                  dstH[row]);
+}
+
+void CGdiplusRenderer::BlendExact(const PixelImage& source, int sx, int sy, int w, int h, int dx,
+                                  int dy) {
+    // Unscaled pieces are composited here, in integers on premultiplied pixels: GDI+ would
+    // take them through unpremultiplied colour and back, which moves the edges' soft pixels.
+    Rect clip = clips_.empty() ? Rect{0, 0, frame_.width, frame_.height} : clips_.back();
+    Rect target = clip.Intersect({dx, dy, dx + w, dy + h});
+    for (int y = target.top; y < target.bottom; ++y) {
+        const uint32_t* from =
+            &source.pixels[static_cast<size_t>(sy + y - dy) * source.width + sx + target.left - dx];
+        uint32_t* to = &frame_.pixels[static_cast<size_t>(y) * frame_.width + target.left];
+        for (int x = 0; x < target.Width(); ++x) {
+            const uint32_t s = from[x];
+            const uint32_t keep = 255 - (s >> 24);
+            if (keep == 255) continue;
+            if (keep == 0) {
+                to[x] = s;
+                continue;
+            }
+            const uint32_t d = to[x];
+            auto channel = [&](int shift) {
+                const uint32_t sc = (s >> shift) & 0xFF;
+                const uint32_t dc = (d >> shift) & 0xFF;
+                const uint32_t t = dc * keep + 128;
+                return std::min<uint32_t>(255, sc + ((t + (t >> 8)) >> 8)) << shift;
+            };
+            to[x] = channel(24) | channel(16) | channel(8) | channel(0);
+        }
+    }
 }
 
 std::wstring CGdiplusRenderer::FamilyName(const FontStyle& font) {

@@ -47,6 +47,8 @@ class CGdiplusRenderer : public IFrameRenderer {
     struct Picture;
     Picture* Image(const std::string& reference);
     Gdiplus::Font* FontFor(const FontStyle& font);
+    // Source-over of an unscaled piece of a picture at whole pixels, inside the current clip.
+    void BlendExact(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
     // Width and height of the text as laid out in `width` (0: unbounded), in float pixels.
     void Measure(const std::wstring& text, Gdiplus::Font& font, const TextFormat& format, int width,
                  float& w, float& h);
@@ -55,6 +57,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     std::unique_ptr<Gdiplus::Bitmap> bitmap_;
     std::unique_ptr<Gdiplus::Graphics> graphics_;
     std::vector<unsigned> clipStates_;  // GraphicsState of each PushClip
+    std::vector<Rect> clips_;           // the same clips as rectangles, innermost last
     ImageLoader load_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
     std::map<std::string, std::unique_ptr<Gdiplus::FontFamily>> families_;

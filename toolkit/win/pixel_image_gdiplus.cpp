@@ -26,7 +26,27 @@ bool PngEncoder(CLSID& clsid) {
     return false;
 }
 
-// Pixels of any bitmap GDI+ read, converted to premultiplied ARGB.
+// Premultiplying and its inverse in the rounding cairo uses, so that a frame written and read
+// back gives the same pixels on both systems.
+uint32_t Premultiply(uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    auto channel = [a](uint32_t c) {
+        const uint32_t t = c * a + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
+           channel(argb & 0xFF);
+}
+
+uint32_t Unpremultiply(uint32_t pargb) {
+    const uint32_t a = pargb >> 24;
+    if (a == 0) return 0;
+    auto channel = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+    return (a << 24) | (channel((pargb >> 16) & 0xFF) << 16) | (channel((pargb >> 8) & 0xFF) << 8) |
+           channel(pargb & 0xFF);
+}
+
+// Pixels of any bitmap GDI+ read, as straight ARGB from GDI+ and premultiplied here.
 std::optional<PixelImage> FromBitmap(Gdiplus::Bitmap& bitmap) {
     if (bitmap.GetLastStatus() != Gdiplus::Ok) return std::nullopt;
     PixelImage image;
@@ -38,14 +58,15 @@ std::optional<PixelImage> FromBitmap(Gdiplus::Bitmap& bitmap) {
     data.Width = image.width;
     data.Height = image.height;
     data.Stride = image.width * 4;
-    data.PixelFormat = PixelFormat32bppPARGB;
+    data.PixelFormat = PixelFormat32bppARGB;
     data.Scan0 = image.pixels.data();
     Gdiplus::Rect all(0, 0, image.width, image.height);
     // The caller's buffer receives the converted pixels directly.
     if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                        PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
+                        PixelFormat32bppARGB, &data) != Gdiplus::Ok)
         return std::nullopt;
     bitmap.UnlockBits(&data);
+    for (uint32_t& p : image.pixels) p = Premultiply(p);
     return image;
 }
 
@@ -60,8 +81,9 @@ bool PixelImage::SavePng(const std::string& path) const {
     if (width <= 0 || height <= 0 || !win::EnsureGdiplus()) return false;
     CLSID png;
     if (!PngEncoder(png)) return false;
-    std::vector<uint32_t> copy = pixels;
-    Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppPARGB,
+    std::vector<uint32_t> copy(pixels.size());
+    std::transform(pixels.begin(), pixels.end(), copy.begin(), Unpremultiply);
+    Gdiplus::Bitmap bitmap(width, height, width * 4, PixelFormat32bppARGB,
                            reinterpret_cast<BYTE*>(copy.data()));
     if (bitmap.GetLastStatus() != Gdiplus::Ok) return false;
     std::wstring wide = win::WidePath(path);

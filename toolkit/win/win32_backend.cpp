@@ -93,6 +93,11 @@ CWin32Backend::~CWin32Backend() {
     for (const auto& [id, callback] : timers_) KillTimer(messageWindow_, static_cast<UINT_PTR>(id));
     timers_.clear();
     if (messageWindow_) DestroyWindow(messageWindow_);
+    // A quit meant for this loop that it never ran must not end the next backend's on this
+    // thread.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     if (oleInitialised_) OleUninitialize();
 }
 
