@@ -3,13 +3,12 @@
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
 #include "platform/process.h"
-#include "platform/program_search.h"
 #include "platform/program_signature.h"
 #include "platform/text.h"
 #include "support/shortcut.h"
 
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
-    return folder + kPathSeparator + name;
+    return folder + platform::PathSeparator() + name;
 }
 
 bool CreateAcceleratorShortcut(const std::u16string& installDir,
@@ -25,11 +24,8 @@ bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16stri
     const std::u16string path = JoinPath(folder, program);
     if (!platform::PathExists(platform::Utf16ToUtf8(path))) return false;
     if (!platform::VerifyProgramSignature(path)) return false;
-    // Only a signed Windows program gets this far, and only wine can run one here.
-    const std::string wine = platform::FindProgramOnPath("wine");
-    if (wine.empty()) return false;
-    return platform::StartDetachedProcess(wine, {platform::Utf16ToUtf8(path)},
-                                          platform::Utf16ToUtf8(folder));
+    return platform::StartWindowsProgram(platform::Utf16ToUtf8(path),
+                                         platform::Utf16ToUtf8(folder));
 }
 
 void RemovePartialInstall(const std::u16string& installDir) {

@@ -189,4 +189,14 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     return true;
 }
 
+bool StartWindowsProgram(const std::string& program, const std::string& workingDir) {
+    const std::string wine = FindProgramOnPath("wine");
+    if (wine.empty()) return false;
+    return StartDetachedProcess(wine, {program}, workingDir);
+}
+
+char16_t PathSeparator() {
+    return u'/';
+}
+
 }  // namespace platform

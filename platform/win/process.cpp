@@ -1,8 +1,8 @@
 #include "platform/process.h"
 
-#include "platform/win/wide.h"
-
 #include <vector>
+
+#include "platform/win/wide.h"
 
 namespace platform {
 namespace {
@@ -19,8 +19,10 @@ std::wstring QuoteArgument(const std::wstring& argument) {
             ++backslashes;
             continue;
         }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
+        if (c == L'"')
+            out.append(backslashes * 2 + 1, L'\\');
+        else
+            out.append(backslashes, L'\\');
         backslashes = 0;
         out.push_back(c);
     }
@@ -76,14 +78,23 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     for (const std::string& a : arguments) commandLine += L" " + QuoteArgument(win::Wide(a));
     // Its own process group and no console of ours: it outlives this program and a Ctrl+C here.
     PROCESS_INFORMATION process{};
-    if (!Create(commandLine, win::Wide(workingDir),
-                DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
+    if (!Create(commandLine, win::Wide(workingDir), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
                 process)) {
         return false;
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return true;
+}
+
+bool StartWindowsProgram(const std::string& program, const std::string& workingDir) {
+    // CreateProcessW on the program itself: no "cmd /c start" between, so nothing of the
+    // path is ever read as a command.
+    return StartDetachedProcess(program, {}, workingDir);
+}
+
+char16_t PathSeparator() {
+    return u'\\';
 }
 
 }  // namespace platform

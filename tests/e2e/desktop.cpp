@@ -109,6 +109,10 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
     return Tool({"xdotool", "click", "1"}).has_value();
 }
 
+bool VirtualDisplay::Type(const std::string& text) {
+    return Tool({"xdotool", "type", "--delay", "30", "--", text}).has_value();
+}
+
 namespace {
 std::string CropGeometry(const WindowGeometry& a) {
     return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +

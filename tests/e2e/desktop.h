@@ -58,6 +58,8 @@ class VirtualDisplay {
 
     // Moves the pointer to a point of the screen and presses and releases button 1.
     bool ClickAt(int screenX, int screenY);
+    // Types text on the keyboard into the window that has the focus.
+    bool Type(const std::string& text);
 
     // Saves the screen's area as a PNG.
     bool Screenshot(const std::string& file, const WindowGeometry& area);

@@ -194,6 +194,14 @@ Environment InstallerSession::EngineEnv() const {
     return env;
 }
 
+Environment InstallerSession::WineEnv() const {
+    if (winePrefix_.empty()) return {};
+    return {{"WINEPREFIX", winePrefix_},
+            {"WINEARCH", "win32"},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+}
+
 bool InstallerSession::Launch() {
     if (!setupError_.empty()) return false;
     Environment env = EngineEnv();
@@ -207,10 +215,7 @@ bool InstallerSession::Launch() {
         env["ProgramFiles(x86)"] = WinePath(workDir_ + "/ProgramFiles");
         env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
         env["PATH"] = "/usr/bin:/bin";
-        env["WINEPREFIX"] = winePrefix_;
-        env["WINEARCH"] = "win32";
-        env["WINEDEBUG"] = "-all";
-        env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;winemenubuilder.exe=d";
+        for (const auto& [name, value] : WineEnv()) env[name] = value;
         argv = {"wine", options_.wineInstaller};
     }
     // The output goes to a file: Wine's helper processes would hold a pipe open for ever.
@@ -243,6 +248,10 @@ bool InstallerSession::WindowShown() {
 
 bool InstallerSession::Click(Point p) {
     return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
+}
+
+bool InstallerSession::TypeFolder(const std::string& path) {
+    return Click(kFolderField) && display_->Type(path);
 }
 
 bool InstallerSession::ClickBox(Point p) {

@@ -21,6 +21,7 @@ struct Point {
 inline constexpr Point kInstallButton{754, 472};
 inline constexpr Point kStopButton{754, 472};  // the retry button shares the place
 inline constexpr Point kCloseButton1{812, 80};
+inline constexpr Point kFolderField{519, 472};
 inline constexpr Point kStartGameButton{358, 371};
 inline constexpr Point kStartAcceleratorButton{506, 371};
 // The message box's first button in two-button mode, in the box's pixels.
@@ -52,6 +53,8 @@ class InstallerSession {
     // shows).
     bool Click(Point p);
     bool ClickBox(Point p);
+    // Clicks into the folder field and types a path there.
+    bool TypeFolder(const std::string& path);
     bool BoxShown();
     // Saves the main window's area under the build folder's screenshot folder.
     std::string Screenshot(const std::string& name);
@@ -64,6 +67,9 @@ class InstallerSession {
     std::string InstallerWorkingFolder() const;
     // The settings that point a program at this session's server, collector and signatures.
     Environment EngineEnv() const;
+    // The variables that run a Windows program in this session's Wine prefix (none when the
+    // session is not under Wine).
+    Environment WineEnv() const;
 
     // Telemetry lines the collector wrote, one JSON record per line.
     std::vector<std::string> Events() const;

@@ -18,12 +18,19 @@ namespace {
 
 std::string TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string("Wine.") + info->test_suite_name() + "." + info->name();
+    return std::string(info->test_suite_name()) + "." + info->name();
 }
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 32-bit Windows has no "ProgramFiles(x86)" (nor does a 32-bit Wine prefix, which drops one
+// given from outside), so the folder field starts empty and the user types the folder.
+void ChooseFolder(InstallerSession& s) {
+    ASSERT_TRUE(s.TypeFolder(WinePath(s.InstallDir())));
+    std::this_thread::sleep_for(300ms);
 }
 
 SessionOptions Wine(std::vector<std::string> faults = {}) {
@@ -73,6 +80,8 @@ ShellLink ParseLink(const std::string& bytes) {
             value.push_back(unicode ? At<char16_t>(bytes, pos) : static_cast<uint8_t>(bytes[pos]));
             pos += unicode ? 2 : 1;
         }
+        // Wine counts the terminating NUL as well; Windows does not.
+        if (!value.empty() && value.back() == u'\0') value.pop_back();
         return value;
     };
     text(0x4);  // description
@@ -87,7 +96,7 @@ std::u16string Utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-TEST(Installer, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
+TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     InstallerSession s(TestName(), Wine());
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch()) << "no window titled Kelvane";
@@ -97,6 +106,8 @@ TEST(Installer, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     EXPECT_EQ(first.height, 540);
     s.Screenshot("page0-choose-folder");
     ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
+    ChooseFolder(s);
+    s.Screenshot("page0-folder-typed");
 
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(s.WaitForEvent("download_end", 120s));
@@ -158,11 +169,12 @@ TEST(Installer, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     }
 }
 
-TEST(Installer, StopDuringDownloadRemovesThePartialInstall) {
+TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     // A slow server keeps the download going while the user stops it.
     InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch());
+    ChooseFolder(s);
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
     std::this_thread::sleep_for(500ms);
