@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +19,11 @@ bool WriteAll(int fd, const std::string& content);
 
 // The debugger output stream: stderr here. The text is written as it stands, in one call.
 void OutputDebugText(const std::string& text);
+
+// The program's arguments as UTF-8, argv[0] first. Where the system hands main its arguments
+// in a narrow code page (Windows), they are read again from the wide command line, so that
+// Chinese folder names arrive whole.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Full path of the running executable (UTF-8), empty when it cannot be read.
 std::string ExecutablePath();

@@ -47,6 +47,10 @@ void OutputDebugText(const std::string& text) {
     WriteAll(STDERR_FILENO, text);
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string ExecutablePath() {
     std::string path(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());

@@ -3,6 +3,7 @@
 #include "platform/win/wide.h"
 
 #include <io.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <vector>
@@ -64,6 +65,16 @@ bool WriteAll(int fd, const std::string& content) {
 
 void OutputDebugText(const std::string& text) {
     ::OutputDebugStringA(text.c_str());
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(win::Narrow(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }
 
 std::string ExecutablePath() {

@@ -4,6 +4,8 @@
 
 #include "download/download_handler.h"
 
+#include "platform/scoped_env.h"
+
 namespace {
 
 const std::u16string kDir = u"/opt/游戏 dir";
@@ -39,12 +41,12 @@ TEST(DownloadHandlerTest, EachGameIdGetsItsHandlerWithItsIdTables) {
 }
 
 TEST(DownloadHandlerTest, EveryHandlerUsesTheConfiguredContentServer) {
-    ::setenv("KELVANE_CONTENT_URL", "http://127.0.0.9:4711", 1);
+    scoped_env_detail::Set("KELVANE_CONTENT_URL", "http://127.0.0.9:4711");
     for (int32_t id : {24197, 28238, 28942, 5}) {
         EXPECT_EQ(CreateDownloadHandler(id, kDir, EDownloadType::Download)->GetBaseUrl(),
                   "http://127.0.0.9:4711");
     }
-    ::unsetenv("KELVANE_CONTENT_URL");
+    scoped_env_detail::Unset("KELVANE_CONTENT_URL");
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 
 #include <cstdlib>
 
+#include "platform/scoped_env.h"
+
 TEST(Settings, EnvironmentOverridesBuildDefault) {
-    unsetenv("KELVANE_REFERER");
+    scoped_env_detail::Unset("KELVANE_REFERER");
     const std::string built_in = settings::Referer();
-    setenv("KELVANE_REFERER", "example.invalid", 1);
+    scoped_env_detail::Set("KELVANE_REFERER", "example.invalid");
     EXPECT_EQ(settings::Referer(), "example.invalid");
-    setenv("KELVANE_REFERER", "", 1);
+    scoped_env_detail::Set("KELVANE_REFERER", "");
     EXPECT_EQ(settings::Referer(), "");  // set but empty is still a value
-    unsetenv("KELVANE_REFERER");
+    scoped_env_detail::Unset("KELVANE_REFERER");
     EXPECT_EQ(settings::Referer(), built_in);
 }

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "download/download_manager.h"
 #include "network/network_service.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/tn_singleton.h"
 
@@ -115,16 +117,17 @@ bool WaitForEndOrInterrupt() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     int32_t gameId = 0;
-    if (argc != 3 || !ParseGameId(argv[1], gameId) || argv[2][0] == '\0') {
+    if (args.size() != 3 || !ParseGameId(args[1].c_str(), gameId) || args[2].empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::u16string folder = platform::Utf8ToUtf16(argv[2]);
+    const std::u16string folder = platform::Utf8ToUtf16(args[2]);
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

@@ -1,0 +1,223 @@
+// The Win32 implementations checked against the system itself: what they write is read back
+// through the system's own calls, not through the code under test.
+// The platform headers come first: several of their names are macros once windows.h is in.
+#include "platform/file_tree.h"
+#include "platform/folder_tree.h"
+#include "platform/process.h"
+#include "platform/shell_link.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "support/shortcut.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring W(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+std::string Utf8(const fs::path& path) {
+    const std::wstring wide = path.wstring();
+    return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+class Win32Platform : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                (L"kelvane 平台 " + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::GetTickCount()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_;
+};
+
+struct LinkFields {
+    std::wstring path, arguments, folder, description;
+    std::wstring itemPath;  // the target as the link's item list names it
+    int show = 0;
+};
+
+LinkFields LoadLink(const fs::path& file) {
+    LinkFields fields;
+    ::CoInitialize(nullptr);
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
+        IPersistFile* persist = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+            if (SUCCEEDED(persist->Load(file.wstring().c_str(), STGM_READ))) {
+                wchar_t buffer[1024] = {};
+                link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
+                fields.path = buffer;
+                LPITEMIDLIST items = nullptr;
+                if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+                    buffer[0] = 0;
+                    if (::SHGetPathFromIDListW(items, buffer)) fields.itemPath = buffer;
+                    ::CoTaskMemFree(items);
+                }
+                buffer[0] = 0;
+                link->GetArguments(buffer, 1024);
+                fields.arguments = buffer;
+                buffer[0] = 0;
+                link->GetWorkingDirectory(buffer, 1024);
+                fields.folder = buffer;
+                buffer[0] = 0;
+                link->GetDescription(buffer, 1024);
+                fields.description = buffer;
+                link->GetShowCmd(&fields.show);
+            }
+            persist->Release();
+        }
+        link->Release();
+    }
+    ::CoUninitialize();
+    return fields;
+}
+
+TEST_F(Win32Platform, ShellLinkLoadsBackWithItsTargetAndArguments) {
+    const std::u16string folder = platform::Utf8ToUtf16(Utf8(root_));
+    const std::u16string target = u"C:\\Program Files (x86)\\Steam\\tarnic\\tarnic.exe";
+    ASSERT_TRUE(platform::CreateShellLink(folder, u"Tarnic加速器", u"C:\\old\\t.exe", u"", u"-x",
+                                          u""));
+    ASSERT_TRUE(platform::CreateShellLink(folder, u"Tarnic加速器", target, u"网络加速", u"-e=7",
+                                          u""));
+    const fs::path file = root_ / L"Tarnic加速器.lnk";
+    ASSERT_TRUE(fs::exists(file));
+    size_t links = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) links += entry.path().extension() == L".lnk";
+    EXPECT_EQ(links, 1u) << "the second link replaces the first";
+    const LinkFields fields = LoadLink(file);
+    EXPECT_EQ(fields.path, W(target));
+    EXPECT_EQ(fields.arguments, L"-e=7");
+    EXPECT_EQ(fields.folder, L"C:\\Program Files (x86)\\Steam\\tarnic");
+    EXPECT_EQ(fields.description, L"网络加速");
+    EXPECT_EQ(fields.show, SW_SHOWNORMAL);
+}
+
+TEST_F(Win32Platform, DesktopShortcutGoesToTheAllUsersDesktop) {
+    wchar_t desktop[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr,
+                                             SHGFP_TYPE_CURRENT, desktop)));
+    const std::u16string name =
+        u"Kelvane 测试 " + platform::Utf8ToUtf16(std::to_string(::GetCurrentProcessId()));
+    ASSERT_TRUE(CreateDesktopShortcut(u"C:\\游戏\\tarnic.exe", name, u"", u"-e=7", u""));
+    const fs::path link = fs::path(desktop) / (W(name) + L".lnk");
+    EXPECT_EQ(LoadLink(link).arguments, L"-e=7");
+    EXPECT_EQ(LoadLink(link).itemPath, L"C:\\游戏\\tarnic.exe");
+    fs::remove(link);
+    for (const std::u16string bad : {u"..\\escape", u"a/b", u"C:x"}) {
+        EXPECT_FALSE(CreateDesktopShortcut(u"C:\\t.exe", bad, u"", u"", u""))
+            << platform::Utf16ToUtf8(bad);
+    }
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(Win32Platform, CreateProcessGivesExitCodesAndTakesFoldersWithSpaces) {
+    const fs::path folder = root_ / L"a folder with spaces 程序";
+    fs::create_directories(folder);
+    const fs::path program = folder / L"exit helper.exe";
+    fs::copy_file(fs::u8path(KELVANE_EXIT_HELPER), program);
+    // What an unquoted line would start first: the quoted one must not.
+    fs::copy_file(fs::u8path(KELVANE_EXIT_HELPER), root_ / L"a.exe");
+    const fs::path report = root_ / L"报告.txt";
+    struct Case {
+        const char* code;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{"0", 0}, Case{"7", 7}, Case{"259", 259}}) {
+        platform::ProcessLaunchInfo info;
+        info.commandLine = "\"" + Utf8(program) + "\" \"" + Utf8(report) + "\" " + c.code +
+                           " \"two words\" 中文";
+        info.workingDir = Utf8(folder);
+        info.wait = true;
+        uint32_t exitCode = 12345;
+        ASSERT_TRUE(platform::RunProcess(info, 0, &exitCode)) << c.code;
+        EXPECT_EQ(exitCode, c.expected);
+        const std::vector<std::string> lines = Lines(report);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(fs::path(fs::u8path(lines[0])), program);
+        EXPECT_EQ(fs::path(fs::u8path(lines[1])), folder);
+        EXPECT_EQ(lines[2], "two words");
+        EXPECT_EQ(lines[3], "中文");
+        fs::remove(report);
+    }
+    platform::ProcessLaunchInfo missing;
+    missing.commandLine = "\"" + Utf8(root_ / L"none.exe") + "\"";
+    EXPECT_FALSE(platform::RunProcess(missing, 0));
+    platform::ProcessLaunchInfo empty;
+    EXPECT_FALSE(platform::RunProcess(empty, 0));
+}
+
+TEST_F(Win32Platform, DetachedProcessGetsItsArgumentsWhole) {
+    const fs::path report = root_ / L"detached.txt";
+    ASSERT_TRUE(platform::StartDetachedProcess(
+        KELVANE_EXIT_HELPER, {Utf8(report), "0", "say \"hi\"", "back\\slash\\", ""}, Utf8(root_)));
+    for (int i = 0; i < 200 && Lines(report).size() < 5; ++i) ::Sleep(25);
+    const std::vector<std::string> lines = Lines(report);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "say \"hi\"");
+    EXPECT_EQ(lines[3], "back\\slash\\");
+    EXPECT_EQ(lines[4], "");
+}
+
+TEST_F(Win32Platform, ChineseFileNamesThroughTheFileCalls) {
+    const std::string folder = Utf8(root_ / L"深层" / L"目录");
+    std::string error;
+    ASSERT_TRUE(platform::CreateFolderTree(folder, error)) << error;
+    EXPECT_TRUE(platform::IsFolder(folder));
+    const std::string file = folder + "\\文件.txt";
+    ASSERT_TRUE(platform::WriteFileReplacing(file, "一", 0644));
+    ASSERT_TRUE(platform::WriteFileReplacing(file, "二二", 0644));
+    std::string content;
+    ASSERT_TRUE(platform::ReadWholeFile(file, content));
+    EXPECT_EQ(content, "二二");
+    EXPECT_EQ(platform::RegularFileSize(file), std::optional<uint64_t>(6));
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(fs::u8path(folder))) entries += !e.is_directory();
+    EXPECT_EQ(entries, 1u) << "no temporary file left beside it";
+    EXPECT_FALSE(platform::CreateFolderTree(file + "\\below", error)) << "a file is in the way";
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(platform::DeleteFolderTree(Utf8(root_ / L"深层")));
+    EXPECT_FALSE(platform::PathExists(folder));
+}
+
+TEST_F(Win32Platform, ErrorTextsComeFromTheSystem) {
+    EXPECT_EQ(platform::OsErrorText(ERROR_FILE_NOT_FOUND).rfind("2:", 0), 0u);
+    EXPECT_GT(platform::OsErrorText(ERROR_FILE_NOT_FOUND).size(), 2u);
+    EXPECT_EQ(platform::OsErrorText(0x7fffffff), std::to_string(0x7fffffff) + ":");
+}
+
+TEST_F(Win32Platform, EnvironmentIsReadWide) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KELVANE_TEST_WIDE", L"C:\\程序"));
+    EXPECT_EQ(platform::GetEnvironmentText("KELVANE_TEST_WIDE"), std::optional<std::string>("C:\\程序"));
+    ::SetEnvironmentVariableW(L"KELVANE_TEST_WIDE", nullptr);
+    EXPECT_FALSE(platform::GetEnvironmentText("KELVANE_TEST_WIDE").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Registry values written through the platform calls land in the real user hive.
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "native_registry.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+namespace {
+
+TEST(Win32Registry, ValuesLandInTheUsersHiveAndReadBack) {
+    const std::u16string key = u"Software\\Kelvane Tests\\安装 " +
+                               platform::Utf8ToUtf16(std::to_string(platform::CurrentProcessId()));
+    platform::HKEY handle = nullptr;
+    ASSERT_EQ(platform::RegCreateKeyW(platform::HKEY_CURRENT_USER, key.c_str(), &handle),
+              platform::ERROR_SUCCESS);
+    const std::u16string path = u"D:\\游戏\\MirMG\\client";
+    ASSERT_EQ(platform::RegSetValueExW(handle, u"PATH", 0, platform::REG_SZ,
+                                       reinterpret_cast<const uint8_t*>(path.c_str()),
+                                       static_cast<uint32_t>((path.size() + 1) * 2)),
+              platform::ERROR_SUCCESS);
+    const uint32_t number = 0x12345678;
+    ASSERT_EQ(platform::RegSetValueExW(handle, u"Count", 0, platform::REG_DWORD,
+                                       reinterpret_cast<const uint8_t*>(&number), 4),
+              platform::ERROR_SUCCESS);
+    EXPECT_EQ(platform::RegSetValueExW(handle, u"Bad", 0, platform::REG_DWORD,
+                                       reinterpret_cast<const uint8_t*>(&number), 3),
+              platform::ERROR_INVALID_PARAMETER)
+        << "a DWORD is four bytes";
+    EXPECT_EQ(platform::RegCloseKey(handle), platform::ERROR_SUCCESS);
+
+    const auto nativeText = native_registry::Read(key, u"PATH");
+    ASSERT_TRUE(nativeText.has_value());
+    EXPECT_EQ(nativeText->type, platform::REG_SZ);
+    EXPECT_EQ(nativeText->text, path);
+    const auto nativeNumber = native_registry::Read(key, u"Count");
+    ASSERT_TRUE(nativeNumber.has_value());
+    EXPECT_EQ(nativeNumber->type, platform::REG_DWORD);
+    EXPECT_EQ(nativeNumber->number, number);
+    EXPECT_FALSE(native_registry::Read(key, u"Bad").has_value());
+
+    const auto text = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"path");
+    ASSERT_TRUE(text.has_value()) << "value names ignore case";
+    EXPECT_EQ(text->text, path);
+    const auto count = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"Count");
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(count->number, number);
+    EXPECT_FALSE(platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"None"));
+    EXPECT_FALSE(platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key + u"\\x", u"PATH"));
+
+    platform::HKEY missing = nullptr;
+    EXPECT_EQ(platform::RegOpenKeyW(platform::HKEY_CURRENT_USER, (key + u"\\none").c_str(),
+                                    &missing),
+              platform::ERROR_FILE_NOT_FOUND);
+    native_registry::DeleteTree(u"Software\\Kelvane Tests");
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""kelvane-fetch.exe under Wine against the Linux content server and collector.
+
+Downloads a game whose files have Chinese names over HTTP and over HTTPS (the CA through
+KELVANE_CA_BUNDLE) into a folder with a Chinese name, checks every byte, that the report lines
+are UTF-8, and that the Windows reporter's datagrams reach the Linux collector's socket.
+
+With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
+and by the Linux kelvane-fetch, and prints the medians and their ratio.
+"""
+import argparse
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+GAME_ID = 7101
+FILES = {
+    "数据/第一关 地图.pak": 3 * 1024 * 1024 + 17,
+    "数据/角色/主角.bin": 200 * 1024,
+    "说明 文档.txt": 1234,
+    "空文件.dat": 0,
+}
+
+
+def pattern(size, seed):
+    block = hashlib.sha256(seed.encode()).digest() * 2048
+    out = bytearray()
+    while len(out) < size:
+        out += block
+    return bytes(out[:size])
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def make_certificates(folder):
+    ext = folder / "server.ext"
+    ext.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                   "extendedKeyUsage=serverAuth\n")
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3",
+         "-keyout", str(folder / "ca.key"), "-out", str(folder / "ca.pem"),
+         "-subj", "/CN=Kelvane Wine Test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", str(folder / "server.key"),
+         "-out", str(folder / "server.csr"), "-subj", "/CN=127.0.0.1"], **quiet)
+    run(["openssl", "x509", "-req", "-in", str(folder / "server.csr"),
+         "-CA", str(folder / "ca.pem"), "-CAkey", str(folder / "ca.key"), "-CAcreateserial",
+         "-out", str(folder / "server.pem"), "-days", "3", "-extfile", str(ext)], **quiet)
+
+
+class Server:
+    def __init__(self, exe, content, scratch, https, key):
+        self.url_file = scratch / ("url-https" if https else "url-http")
+        args = [exe, "serve", "--root", str(content), "--port", "0", "--watch-stdin",
+                "--url-file", str(self.url_file)]
+        if https:
+            args += ["--cert", str(scratch / "server.pem"), "--key", str(scratch / "server.key")]
+        env = dict(os.environ, KELVANE_SIGNING_KEY=key)
+        self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        env=env)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            if self.url_file.exists() and self.url_file.read_text().strip():
+                self.url = self.url_file.read_text().strip()
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("content server did not start")
+
+    def stop(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def fetch_env(server, key, https, ca, collector_host):
+    env = dict(os.environ, KELVANE_CONTENT_URL=server.url,
+               KELVANE_TIME_URL=server.url + "/api/time", KELVANE_SIGNING_KEY=key,
+               KELVANE_COLLECTOR_HOST=collector_host)
+    env.pop("KELVANE_CA_BUNDLE", None)
+    return env, ca
+
+
+def run_windows_fetch(args, env, ca, target, output):
+    if ca:
+        env = dict(env, KELVANE_CA_BUNDLE=windows_path(ca))
+    # Output into a file, never a pipe: Wine's own helper processes keep pipes open.
+    with open(output, "wb") as out:
+        return subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe,
+                               str(GAME_ID), windows_path(target)],
+                              stdout=out, stderr=subprocess.STDOUT, env=env,
+                              timeout=300).returncode
+
+
+def run_linux_fetch(args, env, ca, target, output):
+    if ca:
+        env = dict(env, KELVANE_CA_BUNDLE=str(ca))
+    with open(output, "wb") as out:
+        return subprocess.run([args.linux_fetch, str(GAME_ID), str(target)], stdout=out,
+                              stderr=subprocess.STDOUT, env=env, timeout=300).returncode
+
+
+def check_download(target, output, code, label):
+    failures = []
+    if code != 0:
+        failures.append(f"{label}: exit code {code}")
+    text = output.read_bytes()
+    try:
+        lines = text.decode("utf-8", errors="strict").splitlines()
+    except UnicodeDecodeError as error:
+        failures.append(f"{label}: report is not UTF-8: {error}")
+        lines = []
+    if not any(line.startswith("status Finished") for line in lines):
+        failures.append(f"{label}: no 'status Finished' line in:\n" + text.decode(errors="replace"))
+    for name, size in FILES.items():
+        path = target / name
+        if not path.is_file():
+            failures.append(f"{label}: {name} missing")
+        elif path.read_bytes() != pattern(size, name):
+            failures.append(f"{label}: {name} differs")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-env", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--fetch-exe", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--collector", required=True)
+    parser.add_argument("--linux-fetch")
+    parser.add_argument("--bench", type=int, default=0)
+    parser.add_argument("--bench-files", type=int, default=0,
+                        help="for --bench: this many 64 KiB files instead of the test set")
+    args = parser.parse_args()
+
+    scratch = Path(tempfile.mkdtemp(prefix="kelvane-wine-fetch-", dir=args.build_dir))
+    try:
+        source = scratch / "source"
+        if args.bench_files:
+            FILES.clear()
+            for i in range(args.bench_files):
+                FILES[f"数据/文件{i}.bin"] = 64 * 1024
+        for name, size in FILES.items():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(pattern(size, name))
+        content = scratch / "content"
+        content.mkdir()
+        run([args.server, "publish", "--root", str(content), "--id", str(GAME_ID),
+             "--version", "1.0", "--from", str(source)], stdout=subprocess.DEVNULL)
+        make_certificates(scratch)
+        key = "wine-test-key-" + str(os.getpid())
+        # The reporter's port is fixed; an address of its own on loopback keeps this collector
+        # apart from any other on the machine.
+        collector_host = "127.0.0.57"
+        records = scratch / "records.jsonl"
+        collector = subprocess.Popen([args.collector, "--host", collector_host, "--out",
+                                      str(records)], stdout=subprocess.DEVNULL)
+        failures = []
+        try:
+            for https in (False, True):
+                label = "https" if https else "http"
+                server = Server(args.server, content, scratch, https, key)
+                try:
+                    env, ca = fetch_env(server, key, https, scratch / "ca.pem" if https else None,
+                                        collector_host)
+                    if args.bench:
+                        report_bench(args, env, ca, scratch, label)
+                        continue
+                    target = scratch / f"安装 目录 {label}"
+                    output = scratch / f"fetch-{label}.txt"
+                    code = run_windows_fetch(args, env, ca, target, output)
+                    failures += check_download(target, output, code, label)
+                finally:
+                    server.stop()
+            if not args.bench:
+                deadline = time.time() + 10
+                while time.time() < deadline and not (records.exists() and records.read_text()):
+                    time.sleep(0.1)
+                lines = records.read_text().splitlines() if records.exists() else []
+                if not lines:
+                    failures.append("the collector received no datagram from the Windows reporter")
+                for line in lines:
+                    json.loads(line)
+        finally:
+            collector.terminate()
+            collector.wait()
+        for failure in failures:
+            print("FAIL:", failure)
+        if not failures and not args.bench:
+            print(f"ok: HTTP and HTTPS downloads under Wine, {len(lines)} telemetry records")
+        return 1 if failures else 0
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def report_bench(args, env, ca, scratch, label):
+    times = {"windows": [], "linux": []}
+    for i in range(args.bench):
+        for way, runner in (("windows", run_windows_fetch), ("linux", run_linux_fetch)):
+            target = scratch / f"bench-{way}-{i}"
+            start = time.monotonic()
+            code = runner(args, env, ca, target, scratch / f"bench-{way}.txt")
+            times[way].append(time.monotonic() - start)
+            if code != 0:
+                print(f"{label} {way}: exit {code}")
+            shutil.rmtree(target, ignore_errors=True)
+    win = statistics.median(times["windows"])
+    lin = statistics.median(times["linux"])
+    total = sum(FILES.values()) / (1 << 20)
+    print(f"{label}: {len(FILES)} files, {total:.1f} MiB: kelvane-fetch.exe under Wine "
+          f"{win:.3f} s, Linux kelvane-fetch {lin:.3f} s, ratio {win / lin:.2f}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
