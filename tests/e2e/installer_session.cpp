@@ -160,6 +160,16 @@ bool InstallerSession::PrepareWine() {
     if (!RunAndRead({std::string(KELVANE_SOURCE_DIR) + "/scripts/wine-prefix", winePrefix_}, {},
                     std::chrono::seconds(120)))
         return false;
+    // The demo's code-signing root, trusted in the prefix as an installed root would be.
+    const std::string trust =
+        fs::path(options_.wineInstaller).parent_path().parent_path().string() +
+        "/tests/windows-ui/kelvane-trust-root.exe";
+    Environment env = WineEnv();
+    // Its output goes to a file: a wineserver it starts would hold a pipe open for ever.
+    if (!RunAndRead({"sh", "-c", "wine \"$0\" \"$1\" >\"$2\" 2>&1", trust, WinePath(Game().caFile),
+                     workDir_ + "/trust-root.log"},
+                    env, std::chrono::seconds(60)))
+        return false;
     desktopDir_ = winePrefix_ + "/drive_c/users/Public/Desktop";
     fs::create_directories(desktopDir_);
     for (const auto& entry : fs::directory_iterator(desktopDir_)) fs::remove_all(entry.path());

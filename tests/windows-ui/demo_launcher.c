@@ -16,8 +16,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR args, int show
     wchar_t cwd[MAX_PATH];
     DWORD c = GetCurrentDirectoryW(MAX_PATH, cwd);
     if (c == 0 || c >= MAX_PATH) return 1;
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return 1;
     char line[3 * MAX_PATH * 2 + 4];
     int used = WideCharToMultiByte(CP_UTF8, 0, cwd, -1, line, sizeof line / 2, NULL, NULL);
