@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# on-xvfb.sh <program...>: runs a program (a Windows test under wine) on a private Xvfb with a
-# window manager, and exits with its code. Its output goes to a file and is shown afterwards:
-# Wine's helper processes inherit a pipe and keep it open, so a reader of a pipe would wait
-# for ever.
+# on-xvfb.sh <wine-prefix> <program.exe> [args...]: runs a Windows test under Wine on a private
+# Xvfb with a window manager, and exits with its code. It runs in a copy of the prefix with a
+# wineserver of its own: Wine's desktop process belongs to the first program of a server, and
+# one started without a display (a headless test) leaves later windows without a driver. The
+# output goes to a file and is shown afterwards: Wine's helper processes inherit a pipe and
+# keep it open, so a reader of a pipe would wait for ever.
 set -uo pipefail
+source_prefix="$1"
+shift
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-xvfb.XXXXXX")"
+cp -a "$source_prefix" "$work/prefix"
+export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=""
 for n in $(seq 0 40); do
   display=$(( (RANDOM % 400) + 200 ))
@@ -29,8 +36,9 @@ if command -v openbox >/dev/null; then
   openbox >"$work/wm.log" 2>&1 &
   wm=$!
 fi
-"$@" >"$work/out.log" 2>&1
+wine "$@" >"$work/out.log" 2>&1 </dev/null
 code=$?
+wineserver -k 2>/dev/null
 cat "$work/out.log"
 [ -n "$wm" ] && kill "$wm" 2>/dev/null
 kill "$server" 2>/dev/null

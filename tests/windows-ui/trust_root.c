@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <wincrypt.h>
+/* clang-format off: <windows.h> comes first. */
 #include <windows.h>
+#include <wincrypt.h>
+/* clang-format on */
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
