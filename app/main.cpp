@@ -7,6 +7,7 @@
 #include "app/res/ui_resources.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"
+#include "toolkit/image_decoder.h"
 #include "toolkit/native_backend.h"
 #include "toolkit/resource_provider.h"
 #include "toolkit/ui_application.h"
@@ -28,6 +29,9 @@ void EnterProgramFolder() {
 }  // namespace
 
 int main() {
+    // The decoder is named before anything else is set up and made once the display is open;
+    // the application then draws with it instead of its built-in one.
+    const std::string decoderName = "imgdecoder-gdip";
     EnterProgramFolder();
 
     std::unique_ptr<toolkit::IBackend> backend = toolkit::CreateNativeBackend();
@@ -35,6 +39,7 @@ int main() {
         platform::OutputDebugText("kelvane: cannot open a display\n");
         return 1;
     }
+    std::unique_ptr<toolkit::IImageDecoder> decoder = toolkit::CreateImageDecoder(decoderName);
     // Declared before the application so that it is released after it.
     auto resources =
         std::make_shared<const toolkit::CResourceProvider>(kelvane::EmbeddedResources());
@@ -42,7 +47,7 @@ int main() {
     {
         toolkit::CUiApplication app(std::move(backend));
         // GDI+ decodes the pictures on Windows; Linux reads the same PNGs through cairo.
-        app.SetImageDecoder(toolkit::CreateImageDecoder("imgdecoder-gdip"));
+        app.SetImageDecoder(std::move(decoder));
         app.RegisterNamedIds(kelvane::kNamedControlIds);
         if (!app.AddResourceProvider(resources, kelvane::kUiDefinition)) {
             platform::OutputDebugText("kelvane: the embedded UI definition cannot be read\n");

@@ -9,6 +9,7 @@
 #include "download/intact_file.h"
 #include "download/remote_manifest.h"
 #include "network/network_service.h"
+#include "network/request_stop.h"
 #include "network/signed_url.h"
 #include "platform/system.h"
 #include "support/debug_log.h"
@@ -103,7 +104,8 @@ struct CTarnicGameDownloadManager::TaskTicket {
 CTarnicGameDownloadManager::CTarnicGameDownloadManager()
     : reporter(std::make_unique<tn_reporter::UdpReporter>(tn_reporter::kCollectorPort)),
       gate(std::make_shared<TaskGate>()) {
-    reporter->Open();
+    // The reporter's constructor has opened its socket and looked up the collector already;
+    // a second Init would only repeat the lookup on the window's thread.
     reporter->StartUploader();
 }
 
@@ -217,7 +219,7 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
             // step; it notices the stop within a progress tick or a waiting step. Running beside
             // it would let it delete or overwrite the files this task writes, and its Stopped
             // report would reach the caller after this task's first reports.
-            if (ticket->gate->WaitForOlder(task->gameId, task->token)) RunDownloadTask(*task);
+            if (ticket->gate->WaitForOlder(task->gameId, task->token)) RunGuardedTask(*task);
             // Done here rather than whenever the pool lets go of this callable.
             ticket.reset();
         });
@@ -247,6 +249,34 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
                     static_cast<double>(checked) / static_cast<double>(combined.size()));
     }
     return pending;
+}
+
+void CTarnicGameDownloadManager::RunGuardedTask(TaskContext& task) {
+    // Every request of the task, however slow its peer, ends within about a second of a stop.
+    RequestStopScope stopScope(
+        [this, id = task.gameId, token = task.token] { return !IsTokenActive(id, token); });
+    try {
+        RunDownloadTask(task);
+    } catch (const std::exception& e) {
+        EndAfterException(task, e.what());
+    } catch (...) {
+        EndAfterException(task, "unknown exception");
+    }
+}
+
+void CTarnicGameDownloadManager::EndAfterException(TaskContext& task, const char* what) {
+    // The pool would swallow the exception: no final report, and the id left in the table
+    // would answer every later Start with AlreadyRunning. Each step here may meet the same
+    // trouble again (no memory, a throwing callback) and must not keep the others from running.
+    try {
+        LogError("下载游戏[" + std::to_string(task.gameId) + "]失败, 任务异常终止：" + what);
+    } catch (...) {
+    }
+    try {
+        task.Report(Failed);
+    } catch (...) {
+    }
+    RemoveTask(task.gameId, task.token);
 }
 
 void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {

@@ -90,6 +90,9 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
 
     bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,
                ProgressCallback progress, SpeedCallback speed, void* userData);
+    // RunDownloadTask under the task's request stop test; an exception ends the task as Failed.
+    void RunGuardedTask(TaskContext& task);
+    void EndAfterException(TaskContext& task, const char* what);
     void RunDownloadTask(TaskContext& task);
     std::list<FileEntry> PrepareDownloadList(TaskContext& task,
                                              const std::list<FileEntry>& combined,

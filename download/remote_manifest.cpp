@@ -20,9 +20,10 @@ void LogFetchFailure(int32_t contentId, const std::string& url, const std::strin
     LogError(message);
 }
 
-std::string FetchContentText(const std::string& url, std::string& errorText) {
+std::string FetchContentText(const std::string& url, const TextRequestLimits& limits,
+                             std::string& errorText) {
     return CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(url, MakeContentHeaderLines(),
-                                                                      errorText);
+                                                                      errorText, limits);
 }
 
 // The classic reader is the one whose leniency the file lists were written against: comments
@@ -49,7 +50,8 @@ std::string FetchVersion(int32_t contentId, const std::string& baseUrl, int32_t&
     const std::string url =
         SignContentUrl(baseUrl, "/version/" + std::to_string(contentId) + ".txt");
     std::string errorText;
-    const std::string version = StripWhiteSpace(FetchContentText(url, errorText));
+    const std::string version =
+        StripWhiteSpace(FetchContentText(url, kVersionTextLimits, errorText));
     if (!version.empty()) return version;
     LogFetchFailure(contentId, url, errorText);
     result = 3;
@@ -62,7 +64,7 @@ std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& in
     const std::string url = SignContentUrl(
         baseUrl, "/" + std::to_string(contentId) + "/" + EncodeUrlPath(version) + ".json");
     std::string errorText;
-    const std::string body = FetchContentText(url, errorText);
+    const std::string body = FetchContentText(url, kFileListLimits, errorText);
     if (body.empty()) {
         LogFetchFailure(contentId, url, errorText);
         result = 3;

@@ -6,12 +6,16 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <type_traits>
 
 #include "network/http_client_test_seam.h"
+#include "network/request_stop.h"
 #include "network/trust_store.h"
 #include "platform/binary_file.h"
 #include "platform/system.h"
@@ -66,13 +70,6 @@ namespace {
 
 std::atomic<int32_t> g_lowSpeedTimeOverride{0};
 
-size_t AppendToString(char* data, size_t size, size_t count, void* userData) {
-    auto* response = static_cast<std::string*>(userData);
-    if (data == nullptr || response == nullptr) return static_cast<size_t>(-1);
-    response->append(data, size * count);
-    return size * count;
-}
-
 size_t WriteToFile(char* data, size_t size, size_t count, void* userData) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(userData)) * size;
 }
@@ -92,10 +89,7 @@ void OverrideLowSpeedTime(int32_t seconds) {
 }
 }  // namespace http_client_test_seam
 
-CHttpClient::CHttpClient() : easyHandle(curl_easy_init()) {
-    const int32_t seam = g_lowSpeedTimeOverride.load();
-    if (seam > 0) lowSpeedTime = seam;
-}
+CHttpClient::CHttpClient() : easyHandle(curl_easy_init()) {}
 
 CHttpClient::~CHttpClient() {
     if (headerList != nullptr) curl_slist_free_all(headerList);
@@ -109,6 +103,65 @@ void CHttpClient::SetHeaderLines(std::vector<std::string> lines) {
 void CHttpClient::SetTimeouts(int32_t connectMs, int32_t totalMs) {
     connectTimeoutMs = connectMs;
     totalTimeoutMs = totalMs;
+}
+
+void CHttpClient::SetLowSpeed(int32_t bytesPerSecond, int32_t seconds) {
+    lowSpeedLimit = bytesPerSecond;
+    lowSpeedTime = seconds;
+}
+
+void CHttpClient::SetMaxBodyBytes(uint64_t bytes) {
+    maxBodyBytes = bytes;
+}
+
+size_t CHttpClient::AppendToMemory(char* data, size_t size, size_t count, void* userData) {
+    auto* sink = static_cast<MemorySink*>(userData);
+    if (data == nullptr || sink == nullptr || sink->response == nullptr)
+        return static_cast<size_t>(-1);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->response->size()) {
+        // A body without a length (or with a false one) that runs past the bound.
+        sink->overflowed = true;
+        return 0;
+    }
+    try {
+        sink->response->append(data, bytes);
+    } catch (...) {
+        // Never through libcurl's frames; thrown again once the transfer has been let go.
+        sink->client->callbackFailure = std::current_exception();
+        return 0;
+    }
+    return bytes;
+}
+
+int CHttpClient::OnProgress(void* userData, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
+                            int64_t ulNow) {
+    const auto* chain = static_cast<const ProgressChain*>(userData);
+    try {
+        if (chain->progress != nullptr &&
+            chain->progress(chain->context, dlTotal, dlNow, ulTotal, ulNow) != 0)
+            return 1;
+        // libcurl calls this about once a second even while the peer sends nothing, so a stop
+        // is noticed in a stalled request as well.
+        return RequestStopScope::StopRequested() ? 1 : 0;
+    } catch (...) {
+        // An exception must not unwind through libcurl; the transfer is aborted and the
+        // exception thrown again once the request has been cleaned up.
+        chain->client->callbackFailure = std::current_exception();
+        return 1;
+    }
+}
+
+void CHttpClient::SetProgress(void* context, TransferProgressFn progress) {
+    progressChain = {this, nullptr, nullptr};
+    if (context != nullptr && progress != nullptr) progressChain = {this, context, progress};
+    if (progressChain.progress == nullptr && !RequestStopScope::Active()) {
+        Set(CURLOPT_NOPROGRESS, 1L);
+        return;
+    }
+    Set(CURLOPT_NOPROGRESS, 0L);
+    Set(CURLOPT_XFERINFOFUNCTION, &CHttpClient::OnProgress);
+    Set(CURLOPT_XFERINFODATA, &progressChain);
 }
 
 template <typename T>
@@ -126,12 +179,15 @@ bool CHttpClient::Prepare(const std::string& url) {
     std::memset(errorBuffer, 0, sizeof errorBuffer);
     Set(CURLOPT_ERRORBUFFER, errorBuffer);
     Set(CURLOPT_FOLLOWLOCATION, 1L);
+    // libcurl 7.88 follows redirects without end; a loop must end like any other failure.
+    Set(CURLOPT_MAXREDIRS, kMaxRedirects);
     Set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
     Set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
     Set(CURLOPT_NOSIGNAL, 1L);
     Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     Set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(lowSpeedLimit));
-    Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime));
+    const int32_t seam = g_lowSpeedTimeOverride.load();
+    Set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(seam > 0 ? seam : lowSpeedTime));
     Set(CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeoutMs));
     if (!headerLines.empty() && lastCode == 0) {
         if (headerList != nullptr) curl_slist_free_all(headerList);
@@ -160,6 +216,13 @@ bool CHttpClient::Perform() {
     if (lastCode != 0) return false;
     lastCode = curl_easy_perform(easyHandle);
     return lastCode == 0;
+}
+
+void CHttpClient::RethrowCallbackFailure() {
+    if (!callbackFailure) return;
+    std::exception_ptr failure = std::move(callbackFailure);
+    callbackFailure = nullptr;
+    std::rethrow_exception(failure);
 }
 
 bool CHttpClient::CheckStatus() {
@@ -200,9 +263,16 @@ std::string CHttpClient::RequestToMemory(const std::string& url, const std::stri
         Set(CURLOPT_POSTFIELDS, postBody->data());
         Set(CURLOPT_POSTFIELDSIZE, static_cast<long>(postBody->size()));
     }
-    Set(CURLOPT_WRITEFUNCTION, &AppendToString);
-    Set(CURLOPT_WRITEDATA, &response);
+    MemorySink sink{this, &response, maxBodyBytes, false};
+    // A declared length past the bound fails before the body is read.
+    Set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(
+                                       maxBodyBytes, static_cast<uint64_t>(INT64_MAX))));
+    Set(CURLOPT_WRITEFUNCTION, &CHttpClient::AppendToMemory);
+    Set(CURLOPT_WRITEDATA, &sink);
+    SetProgress(nullptr, nullptr);
     Perform();
+    if (sink.overflowed) lastCode = CURLE_FILESIZE_EXCEEDED;
+    RethrowCallbackFailure();
     if (!CheckStatus()) return {};
     return response;
 }
@@ -229,19 +299,14 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::string& loca
     Prepare(url);
     Set(CURLOPT_WRITEFUNCTION, &WriteToFile);
     Set(CURLOPT_WRITEDATA, file);
-    if (progressContext != nullptr && progress != nullptr) {
-        Set(CURLOPT_NOPROGRESS, 0L);
-        Set(CURLOPT_XFERINFOFUNCTION, progress);
-        Set(CURLOPT_XFERINFODATA, progressContext);
-    } else {
-        Set(CURLOPT_NOPROGRESS, 1L);
-    }
+    SetProgress(progressContext, progress);
     Perform();
     // Buffered data that cannot reach the disk at close is a failed write like any other:
     // a file that is short must never be reported complete.
     if (!platform::CloseWrittenFile(file) && lastCode == 0) lastCode = CURLE_WRITE_ERROR;
-    const bool ok = CheckStatus();
+    const bool ok = CheckStatus() && !callbackFailure;
     if (!ok) platform::RemoveFileAt(localPath);
+    RethrowCallbackFailure();
     return ok;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// TEST SEAM ONLY. Lets tests shorten the low-speed window of every CHttpClient built after the
-// call, so the stall abort can be exercised in seconds. The product never calls this; there is
-// no setting behind it.
+// TEST SEAM ONLY. Lets tests shorten the low-speed window of every request prepared after the
+// call (whatever window its caller chose), so the stall abort can be exercised in seconds. The
+// product never calls this; there is no setting behind it.
 #include <cstdint>
 
 namespace http_client_test_seam {
 
-// seconds > 0 replaces the 60 s window of clients built from now on; 0 restores it.
+// seconds > 0 replaces the window of requests from now on; 0 restores the callers' own.
 void OverrideLowSpeedTime(int32_t seconds);
 
 }  // namespace http_client_test_seam

@@ -115,9 +115,19 @@ std::string CTarnicNetworkService::FetchText(const std::string& url) {
 std::string CTarnicNetworkService::FetchText(const std::string& url,
                                              const std::vector<std::string>& headerLines,
                                              std::string& errorText) {
+    return FetchText(url, headerLines, errorText,
+                     {3000, 3000, 1, 60, CHttpClient::kDefaultMaxBodyBytes});
+}
+
+std::string CTarnicNetworkService::FetchText(const std::string& url,
+                                             const std::vector<std::string>& headerLines,
+                                             std::string& errorText,
+                                             const TextRequestLimits& limits) {
     CHttpClient client;
     client.SetHeaderLines(headerLines);
-    client.SetTimeouts(3000, 3000);
+    client.SetTimeouts(limits.connectTimeoutMs, limits.totalTimeoutMs);
+    client.SetLowSpeed(limits.lowSpeedLimit, limits.lowSpeedTimeSeconds);
+    client.SetMaxBodyBytes(limits.maxBodyBytes);
     std::string body = client.Get(url);
     errorText = client.LastErrorText();
     return body;

@@ -16,6 +16,26 @@
 
 class ThreadPool;
 
+// Bounds of one text request: connection time, total time (0: none), the low-speed abort
+// (bytes per second over seconds) and the longest body kept.
+struct TextRequestLimits {
+    int32_t connectTimeoutMs;
+    int32_t totalTimeoutMs;
+    int32_t lowSpeedLimit;
+    int32_t lowSpeedTimeSeconds;
+    uint64_t maxBodyBytes;
+};
+
+// A version text is a few bytes: three seconds in all, as for any short content text.
+inline constexpr TextRequestLimits kVersionTextLimits{3000, 3000, 1, 60, 1ull << 20};
+// A file list grows with the game (hundreds of KB for a big one) and may arrive over a slow
+// line, so no total time: a list still arriving at 1 KiB/s goes on, one slower than that for
+// 30 s ends, and so does one past 64 MiB.
+inline constexpr TextRequestLimits kFileListLimits{3000, 0, 1024, 30, 64ull << 20};
+// The server time sits in front of every signed request; a silent or trickling endpoint may
+// cost three seconds, then the computer's clock stands in.
+inline constexpr TextRequestLimits kServerTimeLimits{3000, 3000, 1, 60, 64ull << 10};
+
 class IDownloadFileSink {
   public:
     virtual void OnDownloadFileDone(bool ok, const char* url, const char* localPath,
@@ -83,9 +103,13 @@ class CTarnicNetworkService final : public ITarnicNetworkService {
 
     // On the calling thread, client timeouts as constructed, no header lines.
     std::string FetchText(const std::string& url);
-    // On the calling thread; connect and total timeouts both 3000 ms.
+    // On the calling thread; connect and total timeouts both 3000 ms, a body of at most
+    // CHttpClient::kDefaultMaxBodyBytes.
     std::string FetchText(const std::string& url, const std::vector<std::string>& headerLines,
                           std::string& errorText);
+    // On the calling thread, within the given bounds.
+    std::string FetchText(const std::string& url, const std::vector<std::string>& headerLines,
+                          std::string& errorText, const TextRequestLimits& limits);
     // On the calling thread, client timeouts as constructed; progress may be null.
     bool DownloadFile(const std::string& url, const std::string& localPath,
                       const std::vector<std::string>& headerLines, std::string& errorText,

@@ -23,6 +23,21 @@ bool ReadJson(const std::string& body, Json::Value& root) {
 
 }  // namespace
 
+namespace {
+
+// The latest second whose stamp could still have a four-digit year in some time zone
+// (9999-12-31 23:59:59 UTC plus a day); anything later never reaches the calendar.
+constexpr int64_t kLatestServerTime = 253402300799 + 86400;
+
+// A stamp needs a four-digit year from 1970 on, in the computer's own time zone.
+bool GivesUsableStamp(int64_t unixSeconds) {
+    if (unixSeconds <= 0 || unixSeconds > kLatestServerTime) return false;
+    const int year = platform::LocalTimeOf(unixSeconds).year;
+    return year >= 1970 && year <= 9999;
+}
+
+}  // namespace
+
 int64_t ParseServerTime(const std::string& body) {
     if (body.empty()) return 0;
     try {
@@ -33,7 +48,8 @@ int64_t ParseServerTime(const std::string& body) {
         if (!root.isObject()) return 0;
         const Json::Value& time = root["time"];
         if (!time.isInt64()) return 0;
-        return time.asInt64();
+        const int64_t seconds = time.asInt64();
+        return GivesUsableStamp(seconds) ? seconds : 0;
     } catch (...) {
         return 0;
     }
@@ -41,8 +57,9 @@ int64_t ParseServerTime(const std::string& body) {
 
 int64_t GetServerTime() {
     try {
-        std::string body =
-            CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(settings::TimeUrl());
+        std::string errorText;
+        std::string body = CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(
+            settings::TimeUrl(), {}, errorText, kServerTimeLimits);
         const int64_t serverTime = ParseServerTime(body);
         if (serverTime != 0) return serverTime;
     } catch (...) {

@@ -5,6 +5,9 @@
 #include <openssl/x509v3.h>
 
 #include <mutex>
+#include <optional>
+
+#include "platform/file_tree.h"
 
 namespace trust_store {
 
@@ -23,10 +26,28 @@ class ParsedCertificates {
 
 namespace {
 
+// Which files, in which state, the parsed set was read from. A bundle that appears, changes or
+// is replaced later is read again at the next request, at the cost of two stat calls per TLS
+// handshake.
+struct Source {
+    std::string extraCaFile;
+    std::optional<platform::FileStamp> defaultFile;
+    std::optional<platform::FileStamp> extraFile;
+    bool operator==(const Source&) const = default;
+};
+
+Source SourceNow(const std::string& extraCaFile) {
+    Source source;
+    source.extraCaFile = extraCaFile;
+    source.defaultFile = platform::StampOfFile(X509_get_default_cert_file());
+    if (!extraCaFile.empty()) source.extraFile = platform::StampOfFile(extraCaFile);
+    return source;
+}
+
 struct Cache {
     std::mutex lock;
     bool built = false;
-    std::string extraCaFile;
+    Source source;
     std::shared_ptr<const ParsedCertificates> parsed;
 };
 
@@ -60,11 +81,12 @@ std::shared_ptr<const ParsedCertificates> ParseUncached(const std::string& extra
 
 std::shared_ptr<const ParsedCertificates> Shared(const std::string& extraCaFile) {
     Cache& cache = TheCache();
+    Source source = SourceNow(extraCaFile);
     std::lock_guard<std::mutex> guard(cache.lock);
-    if (!cache.built || cache.extraCaFile != extraCaFile) {
+    if (!cache.built || !(cache.source == source)) {
         // Requests still holding the previous set keep it alive until they finish.
         cache.parsed = ParseUncached(extraCaFile);
-        cache.extraCaFile = extraCaFile;
+        cache.source = std::move(source);
         cache.built = true;
     }
     return cache.parsed;

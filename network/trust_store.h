@@ -14,7 +14,8 @@ namespace trust_store {
 class ParsedCertificates;
 
 // The system's default certificates plus, when extraCaFile is not empty, those in that file.
-// Parsed on first use and again only when extraCaFile changes. Never null.
+// Parsed on first use and again whenever either file's name or state changes (a bundle that
+// appears, is rewritten or replaced later). Never null.
 std::shared_ptr<const ParsedCertificates> Shared(const std::string& extraCaFile);
 
 // Parses from scratch, bypassing the cache (for measuring what the cache saves).

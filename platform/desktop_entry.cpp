@@ -1,6 +1,7 @@
 #include "platform/desktop_entry.h"
 
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -70,7 +71,11 @@ std::string MakeDesktopEntry(const std::u16string& target, const std::u16string&
                              const std::u16string& description, const std::u16string& arguments,
                              const std::u16string& icon) {
     const std::string target8 = platform::Utf16ToUtf8(target);
-    std::string exec = QuoteExecArgument(target8);
+    // The runner is a bare name: the desktop finds it on its own PATH when the entry opens,
+    // as the start buttons find it on theirs.
+    const std::string runner = platform::WindowsProgramRunner();
+    std::string exec = runner.empty() ? std::string() : runner + " ";
+    exec += QuoteExecArgument(target8);
     // A placeholder program name makes the splitter read every argument by the argument rules.
     const std::vector<std::string> parts =
         platform::SplitCommandLine("x " + platform::Utf16ToUtf8(arguments));
@@ -85,6 +90,8 @@ std::string MakeDesktopEntry(const std::u16string& target, const std::u16string&
     }
     text += "Exec=" + EscapeValue(EscapePercent(exec)) + "\n";
     text += "Path=" + EscapeValue(FolderOf(target8)) + "\n";
+    // Without the runner the entry could start nothing; desktops then leave it out.
+    if (!runner.empty()) text += "TryExec=" + EscapeValue(runner) + "\n";
     if (!icon.empty()) text += "Icon=" + EscapeValue(platform::Utf16ToUtf8(icon)) + "\n";
     text += "Terminal=false\n";
     return text;

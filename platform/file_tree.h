@@ -20,6 +20,20 @@ bool CreateFolderTree(const std::string& path, std::string& errorText);
 // Size of the regular file at path; nothing when there is no regular file there.
 std::optional<uint64_t> RegularFileSize(const std::string& path);
 
+// What tells one state of a file from another without reading it: which file the name leads
+// to (device and inode, so a file replaced by a rename counts as new), its size and the time
+// of its last change, to the nanosecond where the file system keeps it.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path (links followed); nothing when there is none.
+std::optional<FileStamp> StampOfFile(const std::string& path);
+
 // Reads the regular file at path in blocks of blockSize bytes and hands each block to sink in
 // order. False when the file cannot be opened or read, or when sink returns false (stop early).
 bool ReadFileBlocks(const std::string& path, size_t blockSize,

@@ -29,4 +29,12 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // Makes path the process's working folder.
 bool SetCurrentFolder(const std::string& path);
 
+// path itself when absolute, else the working folder joined with it (not normalised, links
+// not resolved); empty when the working folder cannot be read.
+std::string AbsolutePath(const std::string& path);
+
+// True when path is a folder in which this process can create files now: a file is made and
+// removed again, so read-only mounts, permissions and access rules all count.
+bool CanCreateFilesIn(const std::string& path);
+
 }  // namespace platform

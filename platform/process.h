@@ -45,11 +45,6 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDir);
 
-// Starts a Windows program (one the download brought) detached in workingDir, with no shell
-// or command interpreter between: directly on Windows; elsewhere through `wine` from PATH,
-// which is the one way to run it there (false when there is none). True when it started.
-bool StartWindowsProgram(const std::string& program, const std::string& workingDir);
-
 // The separator of the paths the window builds: '\\' on Windows, '/' elsewhere.
 char16_t PathSeparator();
 

@@ -9,4 +9,8 @@ namespace platform {
 // the user downloaded must never be picked up by accident.
 std::string FindProgramOnPath(const std::string& name);
 
+// The program through which this system starts Windows programs (looked up on PATH when one
+// is to start), or empty where they start by themselves.
+std::string WindowsProgramRunner();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "platform/text.h"
 #include "toolkit/text_util.h"
@@ -49,6 +50,7 @@ CCairoRenderer::CCairoRenderer(Size size, ImageLoader loadImage) : load_(std::mo
 }
 
 CCairoRenderer::~CCairoRenderer() {
+    for (CachedLayout& cached : layouts_) g_object_unref(cached.layout);
     for (auto& [ref, picture] : images_)
         if (picture) cairo_surface_destroy(picture->surface);
     g_object_unref(pango_);
@@ -183,10 +185,46 @@ PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontSt
     return layout;
 }
 
+PangoLayout* CCairoRenderer::Layout(const std::u16string& text, const FontStyle& font,
+                                    const TextFormat& format, int boxWidth) {
+    // Kept for the last few texts: a window shows a few dozen; the folder field's may be
+    // thousands of characters long, and a few of those are enough.
+    constexpr size_t kCachedLayouts = 32;
+    constexpr size_t kCachedUnits = 16384;
+    int width = 0;
+    if (format.multiLine) {
+        width = boxWidth;
+        if (format.maxWidth > 0 && (width <= 0 || format.maxWidth < width)) width = format.maxWidth;
+    }
+    const HAlign align = format.multiLine ? format.align : HAlign::Left;
+    const size_t hash = std::hash<std::u16string>()(text);
+    ++layoutUses_;
+    size_t units = text.size();
+    for (CachedLayout& cached : layouts_) {
+        if (cached.hash == hash && cached.multiLine == format.multiLine && cached.width == width &&
+            cached.align == align && cached.font == font && cached.text == text) {
+            cached.lastUse = layoutUses_;
+            return cached.layout;
+        }
+        units += cached.text.size();
+    }
+    while (!layouts_.empty() && (layouts_.size() >= kCachedLayouts || units > kCachedUnits)) {
+        auto oldest = std::min_element(
+            layouts_.begin(), layouts_.end(),
+            [](const CachedLayout& a, const CachedLayout& b) { return a.lastUse < b.lastUse; });
+        units -= oldest->text.size();
+        g_object_unref(oldest->layout);
+        layouts_.erase(oldest);
+    }
+    layouts_.push_back({hash, text, font, format.multiLine, align, width,
+                        MakeLayout(text, font, format, boxWidth), layoutUses_});
+    return layouts_.back().layout;
+}
+
 void CCairoRenderer::DrawText(const std::u16string& text, const FontStyle& font, Color color,
                               const Rect& box, const TextFormat& format) {
     if (text.empty() || box.IsEmpty()) return;
-    PangoLayout* layout = MakeLayout(text, font, format, box.Width());
+    PangoLayout* layout = Layout(text, font, format, box.Width());
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     int left = box.left;
@@ -205,40 +243,64 @@ void CCairoRenderer::DrawText(const std::u16string& text, const FontStyle& font,
     cairo_move_to(cr_, left - logical.x, top - logical.y);
     pango_cairo_show_layout(cr_, layout);
     cairo_restore(cr_);
-    g_object_unref(layout);
 }
 
 Size CCairoRenderer::MeasureText(const std::u16string& text, const FontStyle& font,
                                  const TextFormat& format) {
     if (text.empty()) return {};
-    PangoLayout* layout = MakeLayout(text, font, format, 0);
+    PangoLayout* layout = Layout(text, font, format, 0);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     return {logical.width, logical.height};
 }
 
 std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
     std::vector<int> offsets(text.size() + 1, 0);
     if (text.empty()) return offsets;
-    PangoLayout* layout = MakeLayout(text, font, TextFormat{}, 0);
-    int byte = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        bool insidePair = i > 0 && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF &&
-                          text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
-        if (insidePair) {
-            offsets[i] = offsets[i - 1];
-            continue;
-        }
-        PangoRectangle pos;
-        pango_layout_index_to_pos(layout, byte, &pos);
-        offsets[i] = PANGO_PIXELS(pos.x);
-        if (i < text.size()) {
-            size_t len = (i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF) ? 2 : 1;
-            byte += static_cast<int>(platform::Utf16ToUtf8(text.substr(i, len)).size());
-        }
+    PangoLayout* layout = Layout(text, font, TextFormat{}, 0);
+    const char* utf8 = pango_layout_get_text(layout);
+    // UTF-16 index of each UTF-8 byte that starts a character, in one pass over the text.
+    std::vector<int> unitOfByte(std::char_traits<char>::length(utf8) + 1, -1);
+    for (size_t unit = 0, byte = 0; unit < text.size(); ++unit) {
+        const char32_t c = text[unit];
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && unit + 1 < text.size() &&
+                          text[unit + 1] >= 0xDC00 && text[unit + 1] <= 0xDFFF;
+        unitOfByte[byte] = static_cast<int>(unit);
+        byte += pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (pair) ++unit;
     }
-    g_object_unref(layout);
+    // One line (single-paragraph mode, no width): its runs in visual order, each with the
+    // logical widths of its characters. The caret before a character sits at its leading
+    // edge, which is the right-hand one in a right-to-left run. This walks every glyph once;
+    // asking the layout position by position would walk the line again for each of them.
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    int runX = 0;
+    std::vector<int> widths;
+    for (GSList* item = line != nullptr ? line->runs : nullptr; item != nullptr;
+         item = item->next) {
+        auto* run = static_cast<PangoGlyphItem*>(item->data);
+        const int runWidth = pango_glyph_string_get_width(run->glyphs);
+        const bool rtl = (run->item->analysis.level % 2) != 0;
+        widths.assign(static_cast<size_t>(run->item->num_chars), 0);
+        pango_glyph_item_get_logical_widths(run, utf8, widths.data());
+        const char* p = utf8 + run->item->offset;
+        int advance = 0;
+        for (int i = 0; i < run->item->num_chars; ++i) {
+            const int unit = unitOfByte[static_cast<size_t>(p - utf8)];
+            if (unit >= 0)
+                offsets[unit] = PANGO_PIXELS(rtl ? runX + runWidth - advance : runX + advance);
+            advance += widths[i];
+            p = g_utf8_next_char(p);
+        }
+        runX += runWidth;
+    }
+    offsets[text.size()] = PANGO_PIXELS(runX);
+    // The second half of a surrogate pair shares the offset of its first.
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 &&
+            text[i - 1] <= 0xDBFF)
+            offsets[i] = offsets[i - 1];
+    }
     return offsets;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/frame_renderer.h"
 
@@ -45,6 +46,11 @@ class CCairoRenderer : public IFrameRenderer {
     cairo_surface_t* Image(const std::string& reference);
     PangoLayout* MakeLayout(const std::u16string& text, const FontStyle& font,
                             const TextFormat& format, int boxWidth);
+    // The layout for these arguments, made at most once while it stays among the recently
+    // used: a frame draws the same texts as the one before, and measuring a text and drawing
+    // it then shape it once. Owned by the cache.
+    PangoLayout* Layout(const std::u16string& text, const FontStyle& font, const TextFormat& format,
+                        int boxWidth);
 
     PixelImage frame_;
     cairo_surface_t* surface_ = nullptr;
@@ -54,6 +60,18 @@ class CCairoRenderer : public IFrameRenderer {
         PixelImage pixels;
         cairo_surface_t* surface = nullptr;
     };
+    struct CachedLayout {
+        size_t hash = 0;  // of text: most look-ups are told apart without reading it
+        std::u16string text;
+        FontStyle font;
+        bool multiLine = false;
+        HAlign align = HAlign::Left;
+        int width = 0;  // the wrap width; 0 for one line
+        PangoLayout* layout = nullptr;
+        uint64_t lastUse = 0;
+    };
+    std::vector<CachedLayout> layouts_;
+    uint64_t layoutUses_ = 0;
     ImageLoader load_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
 };

@@ -85,12 +85,31 @@ void CEditControl::OnTextChanged() {
     EnsureCaretVisible();
 }
 
-void CEditControl::EnsureCaretVisible() {
-    CHostRoot* root = Root();
-    if (!root || !root->Sink() || !root->Sink()->Measurer()) return;
+std::u16string CEditControl::Shown() const {
     std::u16string shown = GetText();
     shown.insert(caret_, preedit_);
-    auto offsets = root->Sink()->Measurer()->CaretOffsets(shown, Font());
+    return shown;
+}
+
+IPainter* CEditControl::Measurer() const {
+    CHostRoot* root = Root();
+    return root && root->Sink() ? root->Sink()->Measurer() : nullptr;
+}
+
+const std::vector<int>& CEditControl::Offsets(IPainter& measurer, const std::u16string& text) {
+    if (!offsetsValid_ || text != offsetsText_ || !(Font() == offsetsFont_)) {
+        offsets_ = measurer.CaretOffsets(text, Font());
+        offsetsText_ = text;
+        offsetsFont_ = Font();
+        offsetsValid_ = true;
+    }
+    return offsets_;
+}
+
+void CEditControl::EnsureCaretVisible() {
+    IPainter* measurer = Measurer();
+    if (!measurer) return;
+    const std::vector<int>& offsets = Offsets(*measurer, Shown());
     int width = std::max(1, TextArea().Width() - 1);
     int caretX = offsets[caret_ + preeditCursor_];
     int total = offsets.back();
@@ -100,13 +119,20 @@ void CEditControl::EnsureCaretVisible() {
         if (caretX - scroll_ > width) scroll_ = caretX - width;
         if (caretX < scroll_) scroll_ = caretX;
         scroll_ = std::clamp(scroll_, 0, total - width);
+        // The view starts where a character does, so the first one shown is whole rather
+        // than cut at the padding; the caret, itself at such a place, stays in view.
+        int start = total;
+        for (int offset : offsets) {
+            if (offset >= scroll_ && offset < start) start = offset;
+        }
+        scroll_ = start;
     }
 }
 
 int CEditControl::IndexAt(int x) {
-    CHostRoot* root = Root();
-    if (!root || !root->Sink() || !root->Sink()->Measurer()) return caret_;
-    auto offsets = root->Sink()->Measurer()->CaretOffsets(GetText(), Font());
+    IPainter* measurer = Measurer();
+    if (!measurer) return caret_;
+    const std::vector<int>& offsets = Offsets(*measurer, GetText());
     int rel = x - TextArea().left + scroll_;
     int best = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
@@ -120,10 +146,9 @@ int CEditControl::IndexAt(int x) {
 
 void CEditControl::ReportCaret() {
     CHostRoot* root = Root();
-    if (!root || root->Focus() != this || !root->Sink() || !root->Sink()->Measurer()) return;
-    std::u16string shown = GetText();
-    shown.insert(caret_, preedit_);
-    auto offsets = root->Sink()->Measurer()->CaretOffsets(shown, Font());
+    IPainter* measurer = Measurer();
+    if (!root || root->Focus() != this || !measurer) return;
+    const std::vector<int>& offsets = Offsets(*measurer, Shown());
     Rect area = TextArea();
     int x = area.left - scroll_ + offsets[caret_ + preeditCursor_];
     int h = Font().pixelSize + 4;
@@ -274,9 +299,8 @@ void CEditControl::Paint(IPainter& painter) {
 
     Rect area = TextArea();
     if (area.IsEmpty()) return;
-    std::u16string shown = GetText();
-    shown.insert(caret_, preedit_);
-    auto offsets = painter.CaretOffsets(shown, Font());
+    const std::u16string shown = Shown();
+    const std::vector<int>& offsets = Offsets(painter, shown);
     int x0 = area.left - scroll_;
     int lineHeight = Font().pixelSize + 6;
     int lineTop = area.top + (area.Height() - lineHeight) / 2;

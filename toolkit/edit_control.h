@@ -3,6 +3,7 @@
 // composition shown underlined at the caret. "padding" keeps the text clear of the frame's
 // left and right parts.
 #include <string>
+#include <vector>
 
 #include "toolkit/control.h"
 
@@ -48,6 +49,13 @@ class CEditControl : public CControl {
     void UserChanged();
     int PrevStop(int index) const;
     int NextStop(int index) const;
+    // The text as shown: the composition sits at the caret.
+    std::u16string Shown() const;
+    // Caret offsets of text in the control's font, measured with measurer only when the text
+    // or the font differs from the last call: typing, pointing and every blink of the caret
+    // ask for them, and a long path costs milliseconds to measure.
+    const std::vector<int>& Offsets(IPainter& measurer, const std::u16string& text);
+    IPainter* Measurer() const;
 
     int caret_ = 0;
     int anchor_ = 0;
@@ -59,6 +67,10 @@ class CEditControl : public CControl {
     bool transparent_ = false;
     bool editing_ = false;
     int maxLength_ = 0;
+    std::u16string offsetsText_;
+    FontStyle offsetsFont_;
+    std::vector<int> offsets_;
+    bool offsetsValid_ = false;
 };
 
 }  // namespace toolkit

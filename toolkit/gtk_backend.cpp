@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/text.h"
+#include "toolkit/gtk_folder_chooser.h"
 #include "toolkit/gtk_window.h"
 #include "toolkit/native_backend.h"
 #include "toolkit/window_registry.h"
@@ -98,28 +99,7 @@ std::optional<std::u16string> CGtkBackend::BrowseForFolder(IWindowBackend* owner
                                                            const std::u16string& title) {
     GtkWindow* parent = nullptr;
     if (auto* w = dynamic_cast<CGtkWindow*>(owner)) parent = w->Native();
-    std::string title8 = platform::Utf16ToUtf8(title);
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title8.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消", GTK_RESPONSE_CANCEL,
-        "选择", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
-    gtk_window_set_position(GTK_WINDOW(dialog),
-                            parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
-    // Start from the top of the file system, the counterpart of the computer's drives.
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), "/");
-    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
-    std::optional<std::u16string> result;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        // Only folders with a local path count (a network location has none).
-        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            if (*path) result = platform::Utf8ToUtf16(path);
-            g_free(path);
-        }
-    }
-    gtk_widget_destroy(dialog);
-    return result;
+    return RunGtkFolderChooser(parent, title);
 }
 
 std::u16string CGtkBackend::ReadClipboard() {

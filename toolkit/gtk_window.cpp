@@ -3,6 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/text.h"
 
 namespace toolkit {
@@ -278,25 +281,51 @@ int CGtkWindow::OnDraw(GtkWidget*, void* crPointer, void* self) {
     auto* cr = static_cast<cairo_t*>(crPointer);
     const PixelImage& frame = me->events_.RenderFrame();
     if (frame.width <= 0) return TRUE;
+    const bool shaped = me->style_.translucent && !me->alphaVisual_;
+    const uint32_t* pixels = frame.pixels.data();
+    if (shaped) {
+        me->OpaqueCopy(frame, cr);
+        pixels = me->opaque_.data();
+    }
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(frame.pixels.data())),
-        CAIRO_FORMAT_ARGB32, frame.width, frame.height, frame.width * 4);
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32,
+        frame.width, frame.height, frame.width * 4);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
     cairo_surface_destroy(surface);
-    if (me->style_.translucent && !me->alphaVisual_) me->UpdateShape(frame);
+    if (shaped) me->UpdateShape(frame);
     me->drawnSinceShown_ = true;
     return TRUE;
 }
 
+void CGtkWindow::OpaqueCopy(const PixelImage& frame, void* crPointer) {
+    // An opaque window shows the frame's colour channels as they are, and those hold the
+    // colour already multiplied by its alpha: an edge pixel the mask keeps would be darkened
+    // towards black. Shown at its own colour instead, it is as close as the mask allows to
+    // what a compositor would blend over any desktop.
+    opaque_.resize(frame.pixels.size());
+    double x0 = 0, y0 = 0, x1 = frame.width, y1 = frame.height;
+    cairo_clip_extents(static_cast<cairo_t*>(crPointer), &x0, &y0, &x1, &y1);
+    const int left = std::clamp(static_cast<int>(x0), 0, frame.width);
+    const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, frame.width);
+    const int top = std::clamp(static_cast<int>(y0), 0, frame.height);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, frame.height);
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const size_t i = static_cast<size_t>(y) * frame.width + x;
+            opaque_[i] = PixelImage::Unpremultiplied(frame.pixels[i]);
+        }
+    }
+}
+
 void CGtkWindow::UpdateShape(const PixelImage& frame) {
-    // Runs of pixels at least half opaque, row by row; most rows are one run.
+    // Runs of the pixels the mask keeps, row by row; most rows are one run.
     std::vector<int> runs;
     for (int y = 0; y < frame.height; ++y) {
         int start = -1;
         for (int x = 0; x <= frame.width; ++x) {
-            bool solid = x < frame.width && PixelImage::Alpha(frame.At(x, y)) >= 128;
+            bool solid = x < frame.width && PixelImage::Alpha(frame.At(x, y)) >= kShapeAlpha;
             if (solid && start < 0) start = x;
             if (!solid && start >= 0) {
                 runs.insert(runs.end(), {y, start, x});

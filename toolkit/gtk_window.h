@@ -2,6 +2,7 @@
 // One undecorated GTK top-level window showing a host's frames. With a compositor it uses an
 // RGBA visual so the frame's alpha shows through; without one, a shape mask cuts away the
 // transparent parts instead.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ class CGtkWindow : public IWindowBackend {
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
 
+    // Without a compositor a translucent window is cut by a 1-bit mask: it keeps the pixels
+    // at least this opaque and shows them at their own colour. Cut at half, the edge pixels
+    // between would show half their colour and half black; the desktop shows there instead.
+    static constexpr uint8_t kShapeAlpha = 192;
+
     GtkWindow* Native() const;
     bool UsesAlphaVisual() const { return alphaVisual_; }
     // Mapped by the server and drawn at least once since it was shown: what a screenshot or
@@ -48,6 +54,8 @@ class CGtkWindow : public IWindowBackend {
     static void OnPreeditChanged(GtkIMContext*, void* self);
     int HandleEvent(GdkEvent* event);
     void UpdateShape(const PixelImage& frame);
+    // The frame's pixels in the area being drawn, each at its own colour, into opaque_.
+    void OpaqueCopy(const PixelImage& frame, void* cr);
 
     IWindowEvents& events_;
     WindowStyle style_;
@@ -63,7 +71,8 @@ class CGtkWindow : public IWindowBackend {
     double pressRootY_ = 0;
     uint32_t pressTime_ = 0;
     CursorKind cursor_ = CursorKind::Arrow;
-    std::vector<int> shapeRuns_;  // last mask as row runs (y, x0, x1 triples)
+    std::vector<int> shapeRuns_;    // last mask as row runs (y, x0, x1 triples)
+    std::vector<uint32_t> opaque_;  // what an opaque window shows of the frame
 };
 
 }  // namespace toolkit

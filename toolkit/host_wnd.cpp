@@ -289,7 +289,12 @@ CControl* SHostWnd::FindChildByName(std::string_view name, std::string_view kind
 
 std::optional<std::u16string> SHostWnd::BrowseForFolder(const std::u16string& title) {
     if (!app_) return std::nullopt;
-    return app_->Backend().BrowseForFolder(window_.get(), title);
+    std::optional<std::u16string> chosen = app_->Backend().BrowseForFolder(window_.get(), title);
+    // The chooser had the pointer while it was open, and this window hears nothing of where
+    // it went: closed with the pointer outside, the button that opened it would keep its
+    // hover look. The next move over the window finds the control under the pointer again.
+    if (root_) root_->OnPointerLeave();
+    return chosen;
 }
 
 const PixelImage& SHostWnd::RenderFrame() {

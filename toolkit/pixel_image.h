@@ -1,6 +1,7 @@
 #pragma once
 // A frame of premultiplied ARGB pixels (32 bits each, native byte order), as both hosts
 // exchange them, with PNG reading and writing for snapshots.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,17 @@ struct PixelImage {
     static uint8_t Red(uint32_t p) { return static_cast<uint8_t>(p >> 16); }
     static uint8_t Green(uint32_t p) { return static_cast<uint8_t>(p >> 8); }
     static uint8_t Blue(uint32_t p) { return static_cast<uint8_t>(p); }
+    // The pixel at its own colour, fully opaque: the colour channels divided by the alpha
+    // (rounded). A fully transparent pixel gives opaque black.
+    static uint32_t Unpremultiplied(uint32_t p) {
+        const uint32_t a = Alpha(p);
+        if (a == 255) return p;
+        if (a == 0) return 0xFF000000u;
+        const auto channel = [&](uint32_t c) {
+            return std::min<uint32_t>(255, (c * 255 + a / 2) / a);
+        };
+        return 0xFF000000u | channel(Red(p)) << 16 | channel(Green(p)) << 8 | channel(Blue(p));
+    }
 
     bool SavePng(const std::string& path) const;
     static std::optional<PixelImage> LoadPng(const std::string& path);

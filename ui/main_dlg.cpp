@@ -8,6 +8,7 @@
 #include "download/download_manager.h"
 #include "network/network_service.h"
 #include "platform/file_tree.h"
+#include "platform/folder_tree.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "support/tn_critical_section.h"
@@ -168,15 +169,21 @@ void CMainDlg::SetInstallDir(const std::u16string& base) {
 
 void CMainDlg::OnInstall() {
     const std::u16string folder = GetInstallDir();
-    const std::string path = platform::Utf16ToUtf8(folder);
+    // Resolved once, here: the task, the start buttons, the shortcut and the clean-up after a
+    // stop all work in other folders than this one (or none), so they all get this path.
+    const std::string path = platform::AbsolutePath(platform::Utf16ToUtf8(folder));
     std::string error;
-    const bool accepted =
-        !folder.empty() && (platform::PathExists(path) || platform::CreateFolderTree(path, error));
+    // A file, or a folder nothing can be written to, would only fail later, after every retry
+    // of every file; it is refused as plainly as a folder that cannot be made.
+    const bool accepted = !folder.empty() && !path.empty() &&
+                          (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
+                          platform::CanCreateFilesIn(path);
     if (!accepted) {
         AskUser(u"安装路径不存在\n请重新设置安装路径", 1, ResolveString(u"@string/btn_text_ok"),
                 ResolveString(u"@string/btn_text_cancel"));
         return;
     }
+    installDir = platform::Utf8ToUtf16(path);
     ShowDownloadPage();
     BeginDownload();
 }
@@ -194,7 +201,7 @@ void CMainDlg::ShowDownloadPage() {
 }
 
 void CMainDlg::BeginDownload() {
-    const std::u16string folder = GetInstallDir();
+    const std::u16string folder = installDir;
     // Cleared before the start: a task that reports at once (nothing to fetch, no handler)
     // must not have its only report wiped after the fact.
     ClearStatusTable();
@@ -324,7 +331,7 @@ void CMainDlg::ShowComplete() {
     stopPending = false;
     if (progressBar != nullptr) progressBar->SetValue(100);
     if (tab != nullptr) tab->SetCurSel(kPageDone);
-    CreateAcceleratorShortcut(GetInstallDir(), ResolveString(u"@string/tarnic_shortcut_name"));
+    CreateAcceleratorShortcut(installDir, ResolveString(u"@string/tarnic_shortcut_name"));
     ReportEvent(u"steam_downloader_install_success");
     // An exit confirmed while the task could no longer notice the stop ends here.
     if (closingPending) DestroyWindow();
@@ -345,7 +352,7 @@ void CMainDlg::ShowStopped() {
     stopPending = false;
     ShowStopButton(true, u"@string/btn_text_stop");
     if (tab != nullptr) tab->SetCurSel(kPageChooseFolder);
-    if (hadTask) RemovePartialInstall(GetInstallDir());
+    if (hadTask) RemovePartialInstall(installDir);
     if (closingPending) DestroyWindow();
 }
 
@@ -407,13 +414,13 @@ void CMainDlg::OnSelectFolder() {
 
 void CMainDlg::OnStartGame() {
     ReportEvent(u"steam_downloader_launch_btn_click", u"start game");
-    LaunchInstalledProgram(GetInstallDir(), kGameFolderName, kGameLauncherName);
+    LaunchInstalledProgram(installDir, kGameFolderName, kGameLauncherName);
     DestroyWindow();
 }
 
 void CMainDlg::OnStartAccelerator() {
     ReportEvent(u"steam_downloader_launch_btn_click", u"acc");
-    LaunchInstalledProgram(GetInstallDir(), kAcceleratorFolderName, kAcceleratorExeName);
+    LaunchInstalledProgram(installDir, kAcceleratorFolderName, kAcceleratorExeName);
 }
 
 void CMainDlg::ReportEvent(const IntegerFiller& integers, const StringFiller& strings) {

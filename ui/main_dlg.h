@@ -96,6 +96,10 @@ class CMainDlg : public toolkit::SHostWnd {
     // A stop was requested and its answer (code 4, or the task's own end) is awaited.
     bool stopPending = false;
 
+    // The folder accepted by the install button, made absolute; everything after the start
+    // works on this, not on the field's text.
+    std::u16string installDir;
+
     toolkit::CTabControl* tab = nullptr;
     toolkit::CEditControl* folderEdit = nullptr;
     toolkit::CControl* stopButton = nullptr;

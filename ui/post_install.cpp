@@ -3,6 +3,7 @@
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/program_signature.h"
 #include "platform/text.h"
 #include "support/shortcut.h"
@@ -11,10 +12,24 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
     return folder + platform::PathSeparator() + name;
 }
 
+namespace {
+
+// The start button and the shortcut agree on this: a program the download brought starts only
+// when it is there and its signature verifies.
+bool MayStart(const std::u16string& program) {
+    return platform::PathExists(platform::Utf16ToUtf8(program)) &&
+           platform::VerifyProgramSignature(program);
+}
+
+}  // namespace
+
 bool CreateAcceleratorShortcut(const std::u16string& installDir,
                                const std::u16string& shortcutName) {
     const std::u16string target =
         JoinPath(JoinPath(installDir, kAcceleratorFolderName), kAcceleratorExeName);
+    // A desktop opening the shortcut checks no signature, so the check is made before the
+    // shortcut exists: it never starts what the accelerator button would refuse.
+    if (!MayStart(target)) return false;
     return CreateDesktopShortcut(target, shortcutName, u"", kAcceleratorArguments, u"");
 }
 
@@ -22,10 +37,14 @@ bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16stri
                             const std::u16string& program) {
     const std::u16string folder = JoinPath(installDir, subfolder);
     const std::u16string path = JoinPath(folder, program);
-    if (!platform::PathExists(platform::Utf16ToUtf8(path))) return false;
-    if (!platform::VerifyProgramSignature(path)) return false;
-    return platform::StartWindowsProgram(platform::Utf16ToUtf8(path),
-                                         platform::Utf16ToUtf8(folder));
+    if (!MayStart(path)) return false;
+    const std::string path8 = platform::Utf16ToUtf8(path);
+    const std::string folder8 = platform::Utf16ToUtf8(folder);
+    const std::string runner = platform::WindowsProgramRunner();
+    if (runner.empty()) return platform::StartDetachedProcess(path8, {}, folder8);
+    const std::string found = platform::FindProgramOnPath(runner);
+    if (found.empty()) return false;
+    return platform::StartDetachedProcess(found, {path8}, folder8);
 }
 
 void RemovePartialInstall(const std::u16string& installDir) {

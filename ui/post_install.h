@@ -14,15 +14,18 @@ inline constexpr char16_t kAcceleratorArguments[] = u"-e=7";
 // folder + the system's separator + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 
-// Points a desktop shortcut called shortcutName at the accelerator of installDir (which need
-// not exist yet). True when the shortcut was written.
+// Points a desktop shortcut called shortcutName at the accelerator of installDir, started the
+// way LaunchInstalledProgram starts it, when that would start it now (the program is there
+// and its signature verifies). True when the shortcut was written. installDir is absolute:
+// the shortcut is opened from wherever the desktop runs.
 bool CreateAcceleratorShortcut(const std::u16string& installDir,
                                const std::u16string& shortcutName);
 
 // Starts installDir/subfolder/program detached, in its subfolder, when it exists and its
-// signature verifies. Programs the download brings are Windows programs, so they run
-// through `wine` from PATH; without it nothing can start them. No shell is involved. True
-// when a process was started; nothing is shown either way.
+// signature verifies. Programs the download brings are Windows programs, so where the system
+// needs a runner for them (`wine`, from PATH) they run through it; without it nothing can
+// start them. No shell is involved. True when a process was started; nothing is shown
+// either way.
 bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16string& subfolder,
                             const std::u16string& program);
 

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <climits>
+
 namespace platform {
 
 int64_t CurrentUnixSeconds() {
@@ -15,7 +17,8 @@ LocalTime LocalTimeOf(int64_t unixSeconds) {
     tm parts{};
     // localtime_r, not localtime: several download tasks sign URLs at once.
     LocalTime t;
-    if (::localtime_r(&when, &parts) == nullptr) return t;
+    // A year past what an int holds gives the empty time rather than an overflow.
+    if (::localtime_r(&when, &parts) == nullptr || parts.tm_year > INT_MAX - 1900) return t;
     t.year = parts.tm_year + 1900;
     t.month = parts.tm_mon + 1;
     t.day = parts.tm_mday;

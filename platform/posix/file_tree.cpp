@@ -52,6 +52,18 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
     return static_cast<uint64_t>(info.st_size);
 }
 
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.modifiedNs =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
 bool ReadFileBlocks(const std::string& path, size_t blockSize,
                     const std::function<bool(const unsigned char* data, size_t size)>& sink) {
     if (blockSize == 0) return false;

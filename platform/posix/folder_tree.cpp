@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "platform/system.h"
@@ -104,6 +106,25 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 
 bool SetCurrentFolder(const std::string& path) {
     return !path.empty() && ::chdir(path.c_str()) == 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return {};
+    cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+    if (path.empty()) return cwd;
+    return cwd.back() == '/' ? cwd + path : cwd + "/" + path;
+}
+
+bool CanCreateFilesIn(const std::string& path) {
+    if (!IsFolder(path)) return false;
+    std::string probe = path + "/.kelvane-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folder_tree.h"
 #include "platform/program_search.h"
 
 extern char** environ;
@@ -18,25 +19,11 @@ extern char** environ;
 namespace platform {
 namespace {
 
-std::string CurrentFolder() {
-    std::string buffer(PATH_MAX, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return {};
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
-std::string Absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    const std::string cwd = CurrentFolder();
-    if (cwd.empty()) return {};
-    return cwd + "/" + path;
-}
-
 // The program's full path, found before the working folder changes so that a relative name
 // means what it meant to the caller. A bare name is looked up on PATH, never in the working
 // folder (where downloads land). Empty when there is no such program.
 std::string ResolveProgram(const std::string& program) {
-    if (program.find('/') != std::string::npos) return Absolute(program);
+    if (program.find('/') != std::string::npos) return AbsolutePath(program);
     return FindProgramOnPath(program);
 }
 
@@ -176,7 +163,7 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
                           const std::string& workingDir) {
     SpawnRequest request;
     if (program.empty()) return false;
-    request.program = Absolute(program);
+    request.program = AbsolutePath(program);
     request.arguments.reserve(arguments.size() + 1);
     request.arguments.push_back(program);
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
@@ -187,12 +174,6 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     if (!Start(request, pid)) return false;
     ReapInBackground(pid);
     return true;
-}
-
-bool StartWindowsProgram(const std::string& program, const std::string& workingDir) {
-    const std::string wine = FindProgramOnPath("wine");
-    if (wine.empty()) return false;
-    return StartDetachedProcess(wine, {program}, workingDir);
 }
 
 char16_t PathSeparator() {

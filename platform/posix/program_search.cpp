@@ -30,4 +30,8 @@ std::string FindProgramOnPath(const std::string& name) {
     return {};
 }
 
+std::string WindowsProgramRunner() {
+    return "wine";
+}
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/system.h"
 
@@ -25,19 +26,25 @@ uint16_t NetworkToHostPort(uint16_t port) {
 
 uint32_t ResolveIpv4(const std::string& host) {
     if (host.empty()) return 0;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) return 0;
-    uint32_t address = 0;
-    for (const addrinfo* a = result; a != nullptr; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-            address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-            break;
-        }
+    // The host database's own order, as the name service gives it: getaddrinfo would sort
+    // the addresses by its own preference (RFC 6724) and could pick another collector.
+    // gethostbyname_r rather than gethostbyname, which shares one result between threads.
+    hostent entry{};
+    hostent* found = nullptr;
+    int lookupError = 0;
+    std::vector<char> buffer(2048);
+    for (;;) {
+        const int rc = ::gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(), &found,
+                                         &lookupError);
+        if (rc != ERANGE) break;
+        if (buffer.size() >= (1u << 20)) return 0;
+        buffer.resize(buffer.size() * 2);
     }
-    ::freeaddrinfo(result);
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
+        found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr)
+        return 0;
+    uint32_t address = 0;
+    std::memcpy(&address, found->h_addr_list[0], sizeof address);
     return address;
 }
 

@@ -1,15 +1,15 @@
 #include "platform/file_tree.h"
 
-#include "platform/win/wide.h"
-
 #include <memory>
 
 #include "platform/system.h"
+#include "platform/win/wide.h"
 
 namespace platform {
 
 bool PathExists(const std::string& path) {
-    return !path.empty() && ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !path.empty() &&
+           ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool CreateFolderTree(const std::string& path, std::string& errorText) {
@@ -56,6 +56,26 @@ bool CreateFolderTree(const std::string& path, std::string& errorText) {
     }
     errorText = OsErrorText(ERROR_DIRECTORY);
     return false;
+}
+
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    // Opened for its attributes only, shared every way, following links as the POSIX stat does.
+    win::Handle file(::CreateFileW(win::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    // 100-ns ticks; the epoch does not matter for a stamp that is only compared.
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    stamp.modifiedNs = static_cast<int64_t>(ticks) * 100;
+    return stamp;
 }
 
 std::optional<uint64_t> RegularFileSize(const std::string& path) {

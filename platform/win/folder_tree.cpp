@@ -1,8 +1,8 @@
 #include "platform/folder_tree.h"
 
-#include "platform/win/wide.h"
-
 #include <vector>
+
+#include "platform/win/wide.h"
 
 namespace platform {
 namespace {
@@ -138,6 +138,32 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 
 bool SetCurrentFolder(const std::string& path) {
     return !path.empty() && ::SetCurrentDirectoryW(win::Wide(path).c_str()) != 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    // Relative to the working folder (or, for "\\x" and "C:x", to its drive), not normalised
+    // beyond what GetFullPathNameW does to "." and "..".
+    const std::wstring wide = win::Wide(path);
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::wstring full(needed, L'\0');
+    const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) return {};
+    full.resize(written);
+    return win::Narrow(full);
+}
+
+bool CanCreateFilesIn(const std::string& path) {
+    if (!IsFolder(path)) return false;
+    // A new file that goes again when its handle closes: permissions, read-only media and
+    // access rules all count, and nothing stays behind.
+    const std::wstring probe = win::Wide(path) + L"\\.kelvane-probe-" +
+                               std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(::GetTickCount());
+    win::Handle file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return file.Valid();
 }
 
 }  // namespace platform

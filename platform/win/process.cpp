@@ -87,12 +87,6 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     return true;
 }
 
-bool StartWindowsProgram(const std::string& program, const std::string& workingDir) {
-    // CreateProcessW on the program itself: no "cmd /c start" between, so nothing of the
-    // path is ever read as a command.
-    return StartDetachedProcess(program, {}, workingDir);
-}
-
 char16_t PathSeparator() {
     return u'\\';
 }

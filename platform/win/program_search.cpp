@@ -1,8 +1,7 @@
 #include "platform/program_search.h"
 
-#include "platform/win/wide.h"
-
 #include "platform/system.h"
+#include "platform/win/wide.h"
 
 namespace platform {
 namespace {
@@ -33,12 +32,17 @@ std::string FindProgramOnPath(const std::string& name) {
         std::wstring folder = folders.substr(start, end - start);
         start = end + 1;
         if (!IsAbsoluteFolder(folder)) continue;
-        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
         const std::wstring candidate = folder + L"\\" + wideName;
         if (IsFile(candidate)) return win::Narrow(candidate);
         if (!hasExtension && IsFile(candidate + L".exe")) return win::Narrow(candidate + L".exe");
     }
     return {};
+}
+
+std::string WindowsProgramRunner() {
+    return {};  // Windows starts its own programs
 }
 
 }  // namespace platform

@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "download_fixture.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "support_server/test_server.h"
 
 extern char** environ;
@@ -24,7 +27,8 @@ struct Child {
     std::string output;  // file receiving stdout
 };
 
-Child Launch(const std::vector<std::string>& args, const std::string& output) {
+Child Launch(const std::vector<std::string>& args, const std::string& output,
+             const std::string& workingFolder = "") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -33,6 +37,8 @@ Child Launch(const std::vector<std::string>& args, const std::string& output) {
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     Child child;
     child.output = output;
     if (posix_spawn(&child.pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
@@ -46,6 +52,26 @@ int Wait(const Child& child) {
     int status = 0;
     if (child.pid < 0 || waitpid(child.pid, &status, 0) != child.pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Like Wait, but a child that has not ended within the bound is killed and -2 returned, so a
+// hang fails the test instead of holding it up.
+int WaitAtMost(const Child& child, std::chrono::milliseconds bound) {
+    if (child.pid < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child.pid, SIGKILL);
+            waitpid(child.pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 class FetchToolTest : public ::testing::Test {
@@ -118,6 +144,67 @@ TEST_F(FetchToolTest, CtrlCStopsTheDownloadAndWaitsForStopped) {
     EXPECT_NE(out.find("status Stopped game=28238"), std::string::npos) << out;
     EXPECT_EQ(out.find("status Finished"), std::string::npos) << out;
     EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
+}
+
+// A time endpoint that trickles a byte a second holds every signed request; Ctrl-C must still
+// end the run at once instead of waiting for it.
+TEST_F(FetchToolTest, CtrlCEndsTheRunWhileTheTimeEndpointTrickles) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/api/time;body={\"time\": 1234567890};rate=1"};
+    kelvane_test::ContentServer server(options);
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"a.txt", "A"}});
+    const Child child = Launch({tool, "28238", scratch + "/game"}, scratch + "/out.txt");
+    ASSERT_GT(child.pid, 0);
+    // Well inside the first time request of the task (it would take 20 s to arrive).
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(child.pid, SIGINT);
+    const auto interrupted = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitAtMost(child, std::chrono::seconds(20)), 130);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count(),
+              2.5);
+    const std::string out = download_test::ReadWholeFile(child.output);
+    EXPECT_NE(out.find("status Stopped game=28238"), std::string::npos) << out;
+}
+
+// A crypto library configured to offer no MD5 must not keep URLs from being signed (it used to
+// throw inside the task, which then hung for good).
+TEST_F(FetchToolTest, InstallsWhenTheCryptoLibraryOffersNoMd5) {
+    kelvane_test::ContentServer server;
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"a.txt", "A"}});
+    const std::string config = scratch + "/fips-only.cnf";
+    {
+        std::ofstream out(config);
+        out << "openssl_conf = openssl_init\n[openssl_init]\nalg_section = evp_properties\n"
+               "[evp_properties]\ndefault_properties = fips=yes\n";
+    }
+    ::setenv("OPENSSL_CONF", config.c_str(), 1);
+    const Child child = Launch({tool, "28238", scratch + "/game"}, scratch + "/out.txt");
+    ::unsetenv("OPENSSL_CONF");
+    EXPECT_EQ(WaitAtMost(child, std::chrono::seconds(30)), 0)
+        << download_test::ReadWholeFile(child.output);
+    EXPECT_EQ(download_test::ReadWholeFile(scratch + "/game/a.txt"), "A");
+}
+
+// A relative folder is made absolute before the task starts: the install step writes it into
+// the registry, where a path relative to wherever the tool ran means nothing.
+TEST_F(FetchToolTest, RelativeFolderIsPassedOnAsAnAbsoluteOne) {
+    kelvane_test::ContentServer server;
+    server.ExportSettings();
+    server.Publish("28942", "3.0", {{"MirMG/client/game.pak", "P"}});
+    server.Publish("332904049", "1.1", {{"MirMG/launcher/MirMGLauncher.exe", "L"}});
+    const std::string config = scratch + "/config";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const Child child = Launch({tool, "28942", "rel/game"}, scratch + "/out.txt", scratch);
+    const int status = WaitAtMost(child, std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << download_test::ReadWholeFile(child.output);
+    EXPECT_EQ(download_test::ReadWholeFile(scratch + "/rel/game/MirMG/client/game.pak"), "P");
+    const auto path = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER,
+                                                  u"Software\\WEMADE\\MirMG", u"PATH");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(platform::Utf16ToUtf8(path->text), scratch + "/rel/game/MirMG/client");
 }
 
 }  // namespace

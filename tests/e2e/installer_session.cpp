@@ -102,15 +102,29 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
         return;
     }
     workDir_ = kelvane_test::MakeTempDir("kelvane-e2e");
-    installDir_ = workDir_ + "/ProgramFiles/Steam";
+    installerPath_ = KELVANE_INSTALLER_PATH;
+    if (options_.copyInstaller) {
+        fs::create_directories(workDir_ + "/app");
+        installerPath_ = workDir_ + "/app/kelvane";
+        fs::copy_file(KELVANE_INSTALLER_PATH, installerPath_);
+    }
+    programFiles_ =
+        options_.programFiles.empty() ? workDir_ + "/ProgramFiles" : options_.programFiles;
+    installDir_ = (programFiles_.front() == '/'
+                       ? programFiles_
+                       : fs::path(installerPath_).parent_path().string() + "/" + programFiles_) +
+                  "/Steam";
     desktopDir_ = workDir_ + "/home/Desktop";
     eventsFile_ = workDir_ + "/events.jsonl";
-    fs::create_directories(workDir_ + "/ProgramFiles");
+    if (options_.programFiles.empty()) fs::create_directories(programFiles_);
     fs::create_directories(desktopDir_);
     fs::create_directories(workDir_ + "/bin");
-    // Stands in for wine: records the program and folder it was asked to start.
-    std::ofstream(workDir_ + "/bin/wine")
-        << "#!/bin/sh\necho \"$(pwd) $1\" >> \"" << workDir_ << "/wine.log\"\n";
+    // Stands in for wine: records the folder it runs in and what it was asked to start, and
+    // marks a program that is not there.
+    std::ofstream(workDir_ + "/bin/wine") << "#!/bin/sh\nif [ -f \"$1\" ]; then echo \"$(pwd) "
+                                             "$*\"; else echo \"$(pwd) $* (missing)\"; "
+                                             "fi >> \""
+                                          << workDir_ << "/wine.log\"\n";
     fs::permissions(workDir_ + "/bin/wine", fs::perms::owner_all);
 
     display_ = std::make_unique<VirtualDisplay>();
@@ -218,11 +232,11 @@ bool InstallerSession::Launch() {
     env["DISPLAY"] = display_->Name();
     env["HOME"] = workDir_ + "/home";
     env["XDG_CONFIG_HOME"] = std::nullopt;
-    env["ProgramFiles(x86)"] = workDir_ + "/ProgramFiles";
+    env["ProgramFiles(x86)"] = programFiles_;
     env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
-    std::vector<std::string> argv{KELVANE_INSTALLER_PATH};
+    std::vector<std::string> argv{installerPath_};
     if (UnderWine()) {
-        env["ProgramFiles(x86)"] = WinePath(workDir_ + "/ProgramFiles");
+        env["ProgramFiles(x86)"] = WinePath(programFiles_);
         env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
         env["PATH"] = "/usr/bin:/bin";
         for (const auto& [name, value] : WineEnv()) env[name] = value;
@@ -250,6 +264,16 @@ bool InstallerSession::Launch() {
             return still;
         },
         std::chrono::seconds(20), std::chrono::milliseconds(100));
+}
+
+bool InstallerSession::OpenShortcut(std::string* output) {
+    Environment env;
+    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
+    env["HOME"] = workDir_ + "/home";
+    const std::optional<std::string> out = RunAndRead(
+        {"gio", "launch", desktopDir_ + "/Tarnic加速器.desktop"}, env, std::chrono::seconds(20));
+    if (output != nullptr) *output = out.value_or("");
+    return out.has_value();
 }
 
 bool InstallerSession::WindowShown() {

@@ -29,6 +29,12 @@ inline constexpr Point kBoxFirstButton{130, 162};
 
 struct SessionOptions {
     std::vector<std::string> serverFaults;
+    // The "ProgramFiles(x86)" the installer sees; empty: a fresh folder of the session's. A
+    // relative value is taken from the installer's own folder.
+    std::string programFiles;
+    // Runs a copy of the installer from a folder of the session's, so that what a relative
+    // folder resolves to stays inside the session.
+    bool copyInstaller = false;
     // The Windows build under Wine instead of the Linux one: its kelvane.exe, and the signed
     // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
     std::string wineInstaller;
@@ -77,7 +83,11 @@ class InstallerSession {
     std::vector<std::string> EventNames() const;
     bool WaitForEvent(const std::string& name, std::chrono::milliseconds limit) const;
 
-    const std::string& InstallDir() const { return installDir_; }  // .../ProgramFiles/Steam
+    // Where the installer's folder field points (.../ProgramFiles/Steam), made absolute.
+    const std::string& InstallDir() const { return installDir_; }
+    // Opens the accelerator's desktop shortcut with GLib's "gio launch", as a desktop would,
+    // from the session's PATH (its wine stand-in first). False when it could not be opened.
+    bool OpenShortcut(std::string* output = nullptr);
     // Where the shortcut goes: the home's desktop, or the Wine prefix's all-users desktop.
     const std::string& DesktopDir() const { return desktopDir_; }
     bool UnderWine() const { return !options_.wineInstaller.empty(); }
@@ -93,6 +103,8 @@ class InstallerSession {
     std::string winePrefix_;
     std::string setupError_;
     std::string workDir_;
+    std::string installerPath_;
+    std::string programFiles_;
     std::string installDir_;
     std::string desktopDir_;
     std::string eventsFile_;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "e2e/installer_session.h"
+#include "platform/unwritable_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -85,7 +88,7 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
 
     // The accelerator's shortcut is on the desktop.
     const std::string entry = Read(fs::path(s.DesktopDir()) / "Tarnic加速器.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + (install / "tarnic" / "tarnic.exe").string() + "\" -e=7"),
+    EXPECT_NE(entry.find("Exec=wine \"" + (install / "tarnic" / "tarnic.exe").string() + "\" -e=7"),
               std::string::npos)
         << entry;
 
@@ -202,6 +205,58 @@ TEST(Installer, ExitDuringDownloadHidesTheWindowAndEndsAfterTheStop) {
     ASSERT_TRUE(status.has_value()) << "the process kept running after the stop";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(fs::exists(s.InstallDir())) << "the partial install stayed";
+}
+
+TEST(Installer, RelativeFolderGivesTheStartButtonsAndTheShortcutAbsolutePaths) {
+    // Typed by a user as "rel/目录"; it means the folder beside the installer.
+    SessionOptions options;
+    options.programFiles = "rel/目录";
+    options.copyInstaller = true;
+    InstallerSession s(TestName(), options);
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_install_success", 60s));
+    const fs::path install = s.InstallDir();
+    ASSERT_TRUE(install.is_absolute());
+    EXPECT_TRUE(fs::exists(install / "Steam" / "SteamSetup.exe"));
+
+    std::string gioOutput;
+    ASSERT_TRUE(s.OpenShortcut(&gioOutput)) << gioOutput;
+    ASSERT_TRUE(WaitFor([&] { return !s.WineLog().empty(); }, 10s));
+    ASSERT_TRUE(s.Click(kStartAcceleratorButton));
+    ASSERT_TRUE(s.Click(kStartGameButton));
+    ASSERT_TRUE(s.WaitForExit(20s).has_value());
+    EXPECT_TRUE(
+        WaitFor([&] { return s.WineLog().find("SteamSetup.exe") != std::string::npos; }, 10s));
+    const std::string accelerator =
+        (install / "tarnic").string() + " " + (install / "tarnic" / "tarnic.exe").string();
+    // Opened from the desktop, then from the two buttons; each time the program was there.
+    EXPECT_EQ(s.WineLog(), accelerator + " -e=7\n" + accelerator + "\n" +
+                               (install / "Steam").string() + " " +
+                               (install / "Steam" / "SteamSetup.exe").string() + "\n");
+}
+
+TEST(Installer, FileOrUnwritableFolderIsRefusedBeforeTheServerIsAsked) {
+    for (const bool file : {true, false}) {
+        InstallerSession s(TestName() + (file ? ".file" : ".unwritable"));
+        ASSERT_EQ(s.SetupError(), "");
+        std::optional<platform_test::UnwritableFolder> locked;
+        if (file) {
+            std::ofstream(s.InstallDir()) << "mine";
+        } else {
+            locked.emplace(s.InstallDir());
+            if (!locked->Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
+        }
+        ASSERT_TRUE(s.Launch());
+        ASSERT_TRUE(s.Click(kInstallButton));
+        ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "no message box";
+        s.Screenshot(file ? "refused-file" : "refused-unwritable");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(s.Server().Log().empty()) << s.Server().LogLines().front();
+        EXPECT_EQ(IndexOf(s.EventNames(), "steam_downloader_install_begin"), s.EventNames().size());
+        if (file) EXPECT_EQ(Read(s.InstallDir()), "mine");
+    }
 }
 
 }  // namespace

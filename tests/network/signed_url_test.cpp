@@ -229,3 +229,54 @@ TEST_F(SignedUrlTest, HeaderLinesCarryTheRefererSetting) {
               (std::vector<std::string>{"referer:www.referer.test",
                                         "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"}));
 }
+
+// Server times whose stamp would not be twelve digits with a four-digit year from 1970 on fall
+// back to the computer's clock; the calendar is never asked for a year it cannot hold.
+TEST_F(SignedUrlTest, AbsurdServerTimesFallBackToTheComputerClock) {
+    ServerOptions options;
+    struct Case {
+        const char* zone;
+        std::string time;  // the "time" member as the server writes it
+        bool fromServer;
+    } cases[] = {
+        {"UTC", "9223372036854775807", false},   // the largest 64-bit value
+        {"UTC", "-9223372036854775808", false},  // the smallest
+        {"UTC", "253402300800", false},          // 10000-01-01 00:00 UTC
+        {"UTC", "67767987354681600", false},     // a year past what an int holds
+        {"UTC", "-1", false},
+        {"UTC", "-86400", false},
+        {"UTC", "1e300", false},
+        {"UTC", "1234567890.25", false},
+        {"UTC", "253402300799", true},  // 9999-12-31 23:59:59 UTC: still four digits
+        {"UTC", "1", true},             // 1970-01-01 00:00:01
+        // The local zone decides: the same seconds are year 10000 in UTC+14 ...
+        {"Pacific/Kiritimati", "253402300799", false},
+        // ... and 1969 west of Greenwich.
+        {"America/New_York", "3600", false},
+        {"Asia/Shanghai", "3600", true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        options.faults.push_back("/t/" + std::to_string(i) + ";body={\"time\": " + cases[i].time +
+                                 "}");
+    ContentServer server(options);
+    setenv("KELVANE_SIGNING_KEY", "abc", 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ScopedTimeZone zone(c.zone);
+        setenv("KELVANE_TIME_URL", (server.BaseUrl() + "/t/" + std::to_string(i)).c_str(), 1);
+        const int64_t before = Now();
+        const int64_t t = GetServerTime();
+        const int64_t after = Now();
+        if (c.fromServer) {
+            EXPECT_EQ(std::to_string(t), c.time) << c.zone << " " << c.time;
+        } else {
+            EXPECT_GE(t, before) << c.zone << " " << c.time;
+            EXPECT_LE(t, after) << c.zone << " " << c.time;
+        }
+        const std::string url = SignContentUrl("http://h", "/p");
+        const std::string stamp = url.substr(std::string("http://h/").size(), 12);
+        EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << url;
+        EXPECT_GE(stamp.substr(0, 4), "1970") << url;
+        EXPECT_EQ(url.size(), std::string("http://h/").size() + 12 + 1 + 32 + 2) << url;
+    }
+}

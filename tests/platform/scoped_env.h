@@ -25,7 +25,7 @@ inline void Unset(const char* name) {
 #if defined(_WIN32)
     ::_putenv_s(name, "");
 #else
-    scoped_env_detail::Unset(name);
+    ::unsetenv(name);
 #endif
 }
 }  // namespace scoped_env_detail

@@ -1,7 +1,10 @@
 #include "support/md5.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -48,5 +51,62 @@ TEST(Md5Hex, AlwaysThirtyTwoLowercaseDigits) {
         const std::string d = Md5Hex(std::string(static_cast<size_t>(i), 'x'));
         ASSERT_EQ(d.size(), 32u);
         EXPECT_EQ(d.find_first_not_of("0123456789abcdef"), std::string::npos) << d;
+    }
+}
+
+// A crypto library configured to fetch only FIPS-approved algorithms offers no MD5; signing
+// must not depend on that configuration.
+TEST(Md5Hex, WorksWhenTheCryptoLibraryOffersNoMd5) {
+    const std::string folder = ::testing::TempDir();
+    const std::string config = folder + "/kelvane_md5_fips_only.cnf";
+    {
+        std::FILE* file = std::fopen(config.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(
+            "openssl_conf = openssl_init\n"
+            "[openssl_init]\n"
+            "alg_section = evp_properties\n"
+            "[evp_properties]\n"
+            "default_properties = fips=yes\n",
+            file);
+        std::fclose(file);
+    }
+#ifdef _WIN32
+    ASSERT_EQ(::_putenv_s("OPENSSL_CONF", config.c_str()), 0);
+#else
+    ASSERT_EQ(::setenv("OPENSSL_CONF", config.c_str(), 1), 0);
+#endif
+    ASSERT_EQ(OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr), 1);
+    // The configuration took: the library itself now refuses MD5.
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    const bool libraryRefuses = fetched == nullptr;
+    EVP_MD_free(fetched);
+    ASSERT_TRUE(libraryRefuses) << "the FIPS-only configuration was not applied";
+
+    std::string digest;
+    EXPECT_NO_THROW(digest = Md5Hex("abc"));
+    EXPECT_EQ(digest, "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(Md5Hex(std::string(1000, 'k') + "/24197/1.0/a.bin").size(), 32u);
+    std::remove(config.c_str());
+}
+
+// Lengths around the block and padding boundaries; the digests are those of an independent
+// MD5 over the bytes (i * 131 + 7) mod 256.
+TEST(Md5Hex, BlockBoundariesMatchAReferenceDigest) {
+    const struct {
+        size_t length;
+        const char* digest;
+    } cases[] = {
+        {0, "d41d8cd98f00b204e9800998ecf8427e"},   {1, "89e74e640b8c46257a29de0616794d5d"},
+        {55, "852e13533f66e414bbbbb3348de4f81f"},  {56, "98e8cb3457434649644b5fe9f4e5e4fa"},
+        {57, "d04618e1f7181650056a79ed93eaef2a"},  {63, "c9803ddca3b148d91d5f214be64197d4"},
+        {64, "bc00c8534af1e5aef0ede584d8ad5bc3"},  {65, "4e114d3e0baf5ace365e0552a3273291"},
+        {119, "e0c0cb3cbc027ba4d5a6c983754f2dc1"}, {120, "3d7a96a57e721a4e2c2cbe55937e10e2"},
+        {128, "154b8c17cfb174384edd9557e3e64e2b"}, {1000, "0b8ae90ded6089334e353eb2669ab5e6"},
+    };
+    for (const auto& c : cases) {
+        std::string input(c.length, '\0');
+        for (size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>(i * 131 + 7);
+        EXPECT_EQ(Md5Hex(input), c.digest) << "length " << c.length;
     }
 }

@@ -43,22 +43,23 @@ TEST_P(DesktopEntryExecTest, QuotesAndEscapes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopEntryExecTest,
-    ::testing::Values(
-        ExecCase{u"/opt/games/tarnic/tarnic.exe", u"-e=7", R"("/opt/games/tarnic/tarnic.exe" -e=7)",
-                 "/opt/games/tarnic"},
-        ExecCase{u"/home/u/My Games/tarnic/tarnic.exe", u"-e=7",
-                 R"("/home/u/My Games/tarnic/tarnic.exe" -e=7)", "/home/u/My Games/tarnic"},
-        // Quote, dollar, backquote and backslash are escaped inside the quotes, and the
-        // backslash once more for the file's own escaping.
-        ExecCase{u"/d/a\"b$c`d\\e/x.exe", u"", R"("/d/a\\"b\\$c\\`d\\\\e/x.exe")",
-                 R"(/d/a"b$c`d\\e)"},
-        // A percent would be a field code.
-        ExecCase{u"/d/100%/x.exe", u"", R"("/d/100%%/x.exe")", "/d/100%"},
-        ExecCase{u"/d/x.exe", u"-a \"two words\" plain", R"("/d/x.exe" -a "two words" plain)",
-                 "/d"},
-        ExecCase{u"x.exe", u"", R"("x.exe")", "x.exe"},
-        ExecCase{u"/x.exe", u"", R"("/x.exe")", "/"},
-        ExecCase{u"/d/line\nbreak/x.exe", u"", R"("/d/line\nbreak/x.exe")", R"(/d/line\nbreak)"}));
+    ::testing::Values(ExecCase{u"/opt/games/tarnic/tarnic.exe", u"-e=7",
+                               R"(wine "/opt/games/tarnic/tarnic.exe" -e=7)", "/opt/games/tarnic"},
+                      ExecCase{u"/home/u/My Games/tarnic/tarnic.exe", u"-e=7",
+                               R"(wine "/home/u/My Games/tarnic/tarnic.exe" -e=7)",
+                               "/home/u/My Games/tarnic"},
+                      // Quote, dollar, backquote and backslash are escaped inside the quotes, and
+                      // the backslash once more for the file's own escaping.
+                      ExecCase{u"/d/a\"b$c`d\\e/x.exe", u"",
+                               R"(wine "/d/a\\"b\\$c\\`d\\\\e/x.exe")", R"(/d/a"b$c`d\\e)"},
+                      // A percent would be a field code.
+                      ExecCase{u"/d/100%/x.exe", u"", R"(wine "/d/100%%/x.exe")", "/d/100%"},
+                      ExecCase{u"/d/x.exe", u"-a \"two words\" plain",
+                               R"(wine "/d/x.exe" -a "two words" plain)", "/d"},
+                      ExecCase{u"x.exe", u"", R"(wine "x.exe")", "x.exe"},
+                      ExecCase{u"/x.exe", u"", R"(wine "/x.exe")", "/"},
+                      ExecCase{u"/d/line\nbreak/x.exe", u"", R"(wine "/d/line\nbreak/x.exe")",
+                               R"(/d/line\nbreak)"}));
 
 TEST(DesktopEntry, NameCommentIconAndFixedKeys) {
     const std::string entry =
@@ -68,6 +69,8 @@ TEST(DesktopEntry, NameCommentIconAndFixedKeys) {
     EXPECT_EQ(Line(entry, "Name"), "Tarnic加速器");
     EXPECT_EQ(Line(entry, "Comment"), "快速\\n加速");
     EXPECT_EQ(Line(entry, "Icon"), "/d/icon.png");
+    // Windows programs start through wine here; desktops hide the entry while it is missing.
+    EXPECT_EQ(Line(entry, "TryExec"), "wine");
     const std::string bare = MakeDesktopEntry(u"/d/t.exe", u"n", u"", u"", u"");
     EXPECT_EQ(Line(bare, "Comment"), "<absent>");
     EXPECT_EQ(Line(bare, "Icon"), "<absent>");
@@ -98,7 +101,7 @@ TEST_F(ShortcutTest, SecondCallReplacesTheFirst) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename().string(), "Tarnic加速器.desktop");
     const std::string entry = Read(files[0]);
-    EXPECT_EQ(Line(entry, "Exec"), R"("/new/t.exe" -e=7)");
+    EXPECT_EQ(Line(entry, "Exec"), R"(wine "/new/t.exe" -e=7)");
     struct stat st {};
     ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IXUSR, 0u) << "desktops only start entries with the run bit";

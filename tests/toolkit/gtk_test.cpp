@@ -1,7 +1,9 @@
 // The real GTK window on a private Xvfb: size, a click that reaches the controller by the
 // button's name, a screenshot against the headless snapshot, and the modal box's own loop.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -34,6 +36,7 @@ std::map<std::string, int> ShellValues(const std::string& text) {
 class GtkHostTest : public ::testing::Test {
   protected:
     virtual bool WithCompositor() const { return false; }
+    virtual toolkit::Size Screen() const { return {1280, 800}; }
 
     kelvane_test::XvfbServer x;
     std::unique_ptr<toolkit::CUiApplication> app;
@@ -45,7 +48,7 @@ class GtkHostTest : public ::testing::Test {
         setenv("GSETTINGS_BACKEND", "memory", 1);
         if (used) GTEST_SKIP() << "one GTK test per process (ctest runs each test alone)";
         used = true;
-        ASSERT_TRUE(x.Start()) << "Xvfb could not start";
+        ASSERT_TRUE(x.Start(Screen().width, Screen().height)) << "Xvfb could not start";
         if (WithCompositor()) {
             ASSERT_TRUE(x.StartCompositor()) << "xcompmgr could not start";
         }
@@ -148,6 +151,32 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     // Without a compositor the transparent band above the page is cut away: the root
     // window's black shows through at the top left corner.
     EXPECT_EQ(screen->At(5, 5) & 0xFFFFFF, 0u);
+    // Along the emblem's edge and the rounded corners the mask keeps only the pixels that are
+    // nearly opaque, each at its own colour, and cuts the rest: no pixel shows its colour
+    // darkened by the part of it that should have been transparent.
+    int edgeKept = 0, edgeCut = 0, wrong = 0;
+    for (int y = 0; y < 540; ++y) {
+        for (int x = 0; x < 864; ++x) {
+            const uint32_t want = reference->At(x, y);
+            const uint8_t alpha = toolkit::PixelImage::Alpha(want);
+            if (alpha == 0 || alpha == 255) continue;
+            const uint32_t shown = screen->At(x, y) | 0xFF000000u;
+            const uint32_t expected = alpha >= toolkit::CGtkWindow::kShapeAlpha
+                                          ? toolkit::PixelImage::Unpremultiplied(want)
+                                          : 0xFF000000u;
+            (alpha >= toolkit::CGtkWindow::kShapeAlpha ? edgeKept : edgeCut)++;
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(static_cast<int>((shown >> shift) & 0xFF) -
+                             static_cast<int>((expected >> shift) & 0xFF)) > 2) {
+                    ++wrong;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GT(edgeKept, 50);
+    EXPECT_GT(edgeCut, 50);
+    EXPECT_LE(wrong, (edgeKept + edgeCut) / 100) << wrong << " of " << edgeKept + edgeCut;
 }
 
 class CompositedGtkHostTest : public GtkHostTest {
@@ -200,6 +229,12 @@ TEST_F(CompositedGtkHostTest, WindowHasPerPixelAlphaAndLooksLikeTheSnapshot) {
 
 std::string Xdo(const std::string& args) {
     return RunCommand("xdotool " + args);
+}
+
+// The folder chooser's window id once it is on the screen, else empty.
+std::string VisibleChooser() {
+    const std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
+    return found.substr(0, found.find('\n'));
 }
 
 std::string At(toolkit::Point windowOrigin, int x, int y) {
@@ -274,10 +309,9 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     ASSERT_TRUE(w.SetTimer(2, 30000));
     w.typeInto = [&](uintptr_t id) {
         // The chooser may not be on the screen yet; the next tick looks again.
-        std::string found = Xdo("search --onlyvisible --name '请选择游戏安装路径' | head -1");
-        if (found.empty()) return;
+        const std::string chooser = VisibleChooser();
+        if (chooser.empty()) return;
         w.KillTimer(id);
-        std::string chooser = found.substr(0, found.find('\n'));
         Xdo("windowfocus --sync " + chooser);
         if (id == 3)
             Xdo("key ctrl+l && xdotool type --delay 10 '" + folder + "/' && xdotool key Return");
@@ -289,6 +323,77 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(platform::Utf16ToUtf8(*chosen), folder);
     EXPECT_FALSE(cancelled);
+}
+
+// Every label text inside a widget, the widgets GTK builds for itself included.
+void CollectLabels(GtkWidget* widget, std::vector<std::string>& labels) {
+    if (GTK_IS_LABEL(widget)) labels.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                CollectLabels(child, *static_cast<std::vector<std::string>*>(data));
+            },
+            &labels);
+    }
+}
+
+class SmallScreenGtkHostTest : public GtkHostTest {
+  protected:
+    // Room for the installer's window, not for the chooser's own idea of its size.
+    toolkit::Size Screen() const override { return {900, 560}; }
+};
+
+TEST_F(SmallScreenGtkHostTest, FolderChooserFitsTheScreenCentredOnItsOwnerInChinese) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    std::map<std::string, int> geometry;
+    std::vector<std::string> labels;
+    toolkit::Point owner;
+    w.steps = {
+        [&] {
+            ASSERT_TRUE(w.SetTimer(3, 500));
+            (void)w.BrowseForFolder(u"请选择游戏安装路径");
+            w.DestroyWindow();
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 300));
+    ASSERT_TRUE(w.SetTimer(2, 30000));
+    w.typeInto = [&](uintptr_t id) {
+        const std::string chooser = VisibleChooser();
+        if (chooser.empty()) return;
+        w.KillTimer(id);
+        geometry = ShellValues(Xdo("getwindowgeometry --shell " + chooser));
+        owner = w.Backend()->Position();
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it != nullptr; it = it->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(it->data)) CollectLabels(GTK_WIDGET(it->data), labels);
+        }
+        g_list_free(windows);
+        Xdo("windowfocus --sync " + chooser + " && xdotool key Escape");
+    };
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_FALSE(w.timedOut);
+    ASSERT_FALSE(geometry.empty()) << "the chooser never showed";
+    const int x0 = geometry["X"], y0 = geometry["Y"];
+    const int width = geometry["WIDTH"], height = geometry["HEIGHT"];
+    EXPECT_GE(x0, 0);
+    EXPECT_GE(y0, 0);
+    EXPECT_LE(x0 + width, 900);
+    EXPECT_LE(y0 + height, 560);
+    EXPECT_GE(width, 600) << "still a useful size";
+    // Centred on the installer's window (864x540), which is centred on the screen.
+    EXPECT_NEAR(x0 + width / 2, owner.x + 864 / 2, 2);
+    EXPECT_NEAR(y0 + height / 2, owner.y + 540 / 2, 2);
+    // GTK's own labels in the installer's language.
+    const auto has = [&](const std::string& text) {
+        return std::find(labels.begin(), labels.end(), text) != labels.end();
+    };
+    EXPECT_TRUE(has("其他位置")) << "sidebar";
+    EXPECT_TRUE(has("名称")) << "list heading";
+    EXPECT_FALSE(has("Other Locations"));
+    EXPECT_FALSE(has("Name"));
 }
 
 class Box : public toolkit::SHostDialog {

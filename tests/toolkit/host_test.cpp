@@ -3,12 +3,14 @@
 // and the partial redraw of the cached frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/host_dialog.h"
 #include "toolkit/tab_control.h"
 
@@ -309,6 +311,75 @@ TEST_F(HostTest, EditTypingSelectionClipboardAndInputMethod) {
     win().Click({100, 300});
     EXPECT_EQ(w.GetRoot()->Focus(), nullptr);
     EXPECT_FALSE(win().TextInputActive());
+}
+
+// The field keeps its measurements while text and font stay; a change of either is seen.
+TEST_F(HostTest, EditCaretFollowsTextAndFontChanges) {
+    auto* edit = w.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
+    ASSERT_TRUE(edit);
+    edit->SetAutoSelect(false);
+    edit->SetText(u"WWW");
+    win().Click(At("edid_install_dir"));
+    win().PressKey({Key::End});
+    const int small = win().TextInputCaret().left;
+    ASSERT_TRUE(edit->SetAttribute("font", "size:24"));
+    win().PressKey({Key::End});
+    const int large = win().TextInputCaret().left;
+    EXPECT_GT(large - edit->GetRect().left, small - edit->GetRect().left + 10);
+    edit->SetText(u"W");
+    win().PressKey({Key::End});
+    EXPECT_LT(win().TextInputCaret().left, large);
+}
+
+// Scrolled to show its end, the field starts its view where a character starts, so the first
+// character shown is whole.
+TEST_F(HostTest, EditScrolledToItsEndShowsItsFirstCharacterWhole) {
+    auto* edit = w.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
+    ASSERT_TRUE(edit);
+    // The system's renderer measures as the window's own does.
+    const auto measurer = toolkit::CreateFrameRenderer({8, 8}, nullptr);
+    for (const std::u16string text :
+         {u"/home/user/Program Files (x86)/游戏库/第二个文件夹/Steam Library/Steam",
+          u"WiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWi/Steam"}) {
+        edit->SetText(text);
+        win().Click(At("edid_install_dir"));
+        win().PressKey({Key::End});
+        const std::vector<int> offsets = measurer->CaretOffsets(text, edit->Font());
+        const int areaLeft = edit->GetRect().left + edit->Padding().left;
+        ASSERT_GT(offsets.back(), edit->GetRect().Width()) << "the text must overflow";
+        const int scroll = offsets.back() - (win().TextInputCaret().left - areaLeft);
+        EXPECT_NE(std::find(offsets.begin(), offsets.end(), scroll), offsets.end())
+            << "view starts at " << scroll << ", inside a character";
+        win().Click({100, 300});
+    }
+}
+
+class ChooserWindow : public TestWindow {
+  protected:
+    bool OnCommand(uint32_t id, const std::string& name) override {
+        if (name == "btn_select_dir") chosen = BrowseForFolder(u"请选择游戏安装路径");
+        return TestWindow::OnCommand(id, name);
+    }
+
+  public:
+    std::optional<std::u16string> chosen;
+};
+
+// The chooser takes the pointer while it is open; when it closes with the pointer outside
+// the window, the folder button does not keep its hover look.
+TEST(HostChooser, FolderButtonLosesItsHoverLookWhenTheChooserCloses) {
+    kelvane_test::HeadlessUi ui;
+    ChooserWindow w;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    toolkit::CControl* button = w.FindChildByName("btn_select_dir");
+    ui.Backend().SetFolderAnswer(u"/media/games");
+    HeadlessOf(w).Click(CentreOf(*button));
+    EXPECT_EQ(w.chosen, u"/media/games");
+    EXPECT_NE(w.GetRoot()->Hover(), button);
+    // Back over it, it lights up again.
+    HeadlessOf(w).MoveMouse(CentreOf(*button));
+    EXPECT_EQ(w.GetRoot()->Hover(), button);
 }
 
 TEST_F(HostTest, ADialogThatCannotBeMadeEndsWithZeroAndFreesItsOwner) {

@@ -13,6 +13,9 @@
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#ifndef _WIN32
+#include "toolkit/gtk_folder_chooser.h"
+#endif
 #include "toolkit/progress_bar.h"
 #include "toolkit/tab_control.h"
 
@@ -255,5 +258,37 @@ TEST(LayoutFaults, FailTheWindow) {
     toolkit::SHostWnd missing("LAYOUT:NONE");
     EXPECT_EQ(missing.Create(), nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// The GTK chooser's own placement; Windows' folder browser places itself.
+TEST(FolderChooserPlacement, FitsTheWorkAreaCentredOnTheOwner) {
+    using toolkit::Rect;
+    struct Case {
+        const char* label;
+        std::optional<Rect> owner;
+        Rect workArea;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"room enough", Rect{100, 100, 964, 640}, {0, 0, 1280, 800}, {152, 110, 912, 630}},
+        {"short screen", Rect{18, 10, 882, 550}, {0, 0, 900, 560}, {70, 24, 830, 536}},
+        {"owner half off the screen",
+         Rect{-500, 600, 364, 1140},
+         {0, 0, 1280, 800},
+         {0, 280, 760, 800}},
+        {"no owner", std::nullopt, {0, 30, 1280, 830}, {260, 170, 1020, 690}},
+        {"tiny screen", Rect{0, 0, 864, 540}, {0, 0, 640, 480}, {48, 48, 640, 480}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(toolkit::PlaceOnOwner(toolkit::kFolderChooserSize, c.owner, c.workArea),
+                  c.expected)
+            << c.label;
+    }
+}
+#endif
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/toolkit/ui_fixture.h"
+#ifndef _WIN32
+#include "toolkit/cairo_renderer.h"
+#endif
 #include "toolkit/control.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
@@ -100,3 +103,63 @@ TEST(ImageDecoders, WithoutADecoderPicturesAreNotDrawnButTextIs) {
 }
 
 }  // namespace
+
+// The cairo renderer's caret places, right-to-left runs and long texts included. The GDI+
+// renderer measures each prefix of a left-to-right text instead (the folder field's case).
+#ifndef _WIN32
+namespace {
+
+// Where the caret goes before each character must be where that much of the text ends, for
+// any script and for texts far longer than the field; the halves of a surrogate pair share
+// one place.
+TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
+    kelvane_test::PinFonts();
+    toolkit::CCairoRenderer renderer({8, 8}, nullptr);
+    const toolkit::FontStyle font{"", 14, false, false};
+    std::u16string longPath;
+    while (longPath.size() < 4096) longPath += u"/Program Files (x86)/游戏库/Steam Library";
+    struct Case {
+        const char* label;
+        std::u16string text;
+        size_t step;  // every how many indexes are checked
+    };
+    const Case cases[] = {
+        {"path", u"/home/user/Program Files (x86)/Steam", 1},
+        {"Chinese", u"安装路径：/游戏/第二个文件夹", 1},
+        {"surrogate pairs", u"a\U0001F600b\U00020000c", 1},
+        {"lone surrogate", u"a\xD800z", 1},
+        {"4096 characters", longPath, 97},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> offsets = renderer.CaretOffsets(c.text, font);
+        ASSERT_EQ(offsets.size(), c.text.size() + 1) << c.label;
+        EXPECT_EQ(offsets.front(), 0) << c.label;
+        EXPECT_EQ(offsets.back(), renderer.MeasureText(c.text, font, {}).width) << c.label;
+        for (size_t i = 1; i < c.text.size(); i += c.step) {
+            const bool lowHalf = c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF &&
+                                 c.text[i - 1] >= 0xD800 && c.text[i - 1] <= 0xDBFF;
+            const int expected = lowHalf
+                                     ? offsets[i - 1]
+                                     : renderer.MeasureText(c.text.substr(0, i), font, {}).width;
+            ASSERT_EQ(offsets[i], expected) << c.label << " at " << i;
+        }
+    }
+}
+
+// In a right-to-left run the caret before a character is at its right-hand edge, so the
+// places run leftwards through the run while the text around it runs rightwards.
+TEST(CaretOffsets, RightToLeftRunsRunLeftwards) {
+    kelvane_test::PinFonts();
+    toolkit::CCairoRenderer renderer({8, 8}, nullptr);
+    const std::u16string text = u"ab \u05D0\u05D1\u05D2 cd";
+    const std::vector<int> o = renderer.CaretOffsets(text, toolkit::FontStyle{});
+    ASSERT_EQ(o.size(), text.size() + 1);
+    EXPECT_LT(o[0], o[1]);
+    EXPECT_GT(o[3], o[4]);
+    EXPECT_GT(o[4], o[5]);
+    EXPECT_LT(o[7], o[8]);
+    for (int x : o) EXPECT_LE(x, o.back());
+}
+
+}  // namespace
+#endif

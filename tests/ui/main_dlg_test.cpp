@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/scoped_env.h"
 #include "platform/scratch_folder.h"
 #include "platform/text.h"
+#include "platform/unwritable_folder.h"
 #include "telemetry/loopback_collector.h"
 #include "toolkit/edit_control.h"
 #include "toolkit/headless_backend.h"
@@ -127,6 +129,31 @@ GameDownloadProgressInfo Status(int32_t status, uint64_t done = 0, uint64_t tota
     return GameDownloadProgressInfo{CMainDlg::kGameId, status, done, total, progress, 0.0};
 }
 
+// A signed program and the CA that signs it, made once: making keys is slow.
+struct SignedProgram {
+    fs::path folder;
+    ~SignedProgram() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+const SignedProgram& Signed() {
+    static const SignedProgram program = [] {
+        char pattern[] = "/tmp/kelvane-sign-XXXXXX";
+        SignedProgram p{::mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path()};
+        const std::string tool = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/signed_pe.py";
+        const std::string dir = p.folder.string();
+        EXPECT_EQ(std::system(("python3 " + tool + " ca " + dir + "/ca").c_str()), 0);
+        EXPECT_EQ(std::system(("python3 " + tool + " program " + dir +
+                               "/signed.exe launcher --sign " + dir + "/ca")
+                                  .c_str()),
+                  0);
+        return p;
+    }();
+    return program;
+}
+
 class MainDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -180,6 +207,14 @@ class MainDlgTest : public ::testing::Test {
         return platform::Utf8ToUtf16((root_ / "PF" / "Steam").string());
     }
 
+    // What the download brings that the shortcut needs: a signed accelerator.
+    void PlaceSignedAccelerator(const fs::path& installDir) {
+        fs::create_directories(installDir / "tarnic");
+        fs::copy_file(Signed().folder / "signed.exe", installDir / "tarnic" / "tarnic.exe",
+                      fs::copy_options::overwrite_existing);
+        ca_.emplace("KELVANE_CODESIGN_CA", (Signed().folder / "ca" / "ca.pem").string());
+    }
+
     // "x_event_id" (and " x_source") of the window events that arrived: waits, within a bound,
     // for the expected number, then briefly for any extra one. Only the order within one
     // reporter is kept on the way, and a reporter drops what it has not sent yet when it is
@@ -211,7 +246,7 @@ class MainDlgTest : public ::testing::Test {
     toolkit::WindowHandle handle_ = nullptr;
     platform_test::ScratchFolder scratch_;
     const fs::path root_ = scratch_.Path();
-    std::optional<ScopedEnv> home_, config_, base_;
+    std::optional<ScopedEnv> home_, config_, base_, ca_;
 };
 
 TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
@@ -276,6 +311,62 @@ TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
     EXPECT_EQ(manager_.starts, 0);
 }
 
+// Sets the folder field as typing would leave it.
+void TypeFolder(TestDlg& dlg, const std::u16string& folder) {
+    dlg.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir")->SetText(folder);
+}
+
+TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
+    std::ofstream(root_ / "a-file") << "mine";
+    platform_test::UnwritableFolder locked(root_ / "locked");
+    if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
+    // A file, a folder that refuses new files by its permissions (or flags), and one that
+    // refuses them by its file system.
+    for (const fs::path& folder : {root_ / "a-file", locked.Path(), fs::path("/proc")}) {
+        TestDlg& dlg = Open();
+        TypeFolder(dlg, platform::Utf8ToUtf16(folder.string()));
+        Click("btn_install");
+        ASSERT_EQ(dlg.questions.size(), 1u) << folder;
+        EXPECT_EQ(dlg.questions[0].text, u"安装路径不存在\n请重新设置安装路径");
+        EXPECT_EQ(dlg.questions[0].mode, 1);
+        EXPECT_EQ(Page(), 0) << folder;
+        EXPECT_EQ(Events(1), std::vector<std::string>{"steam_downloader_launch"}) << "no begin";
+    }
+    EXPECT_EQ(manager_.starts, 0);
+    EXPECT_EQ(platform_test::ReadFile((root_ / "a-file").string()), "mine");
+    EXPECT_TRUE(fs::is_empty(locked.Path()));
+}
+
+TEST_F(MainDlgTest, RelativeFolderIsMadeAbsoluteOnceAndUsedThroughout) {
+    // The program's own folder is the working folder when the user presses install.
+    fs::create_directories(root_ / "app");
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir((root_ / "app").c_str()), 0);
+    TestDlg& dlg = Open();
+    TypeFolder(dlg, u"rel/目录");
+    Click("btn_install");
+    // Whatever the working folder is later, the paths the window hands on stay the same.
+    ASSERT_EQ(::chdir(before), 0);
+    const fs::path absolute = root_ / "app" / "rel" / "目录";
+    EXPECT_TRUE(fs::is_directory(absolute));
+    EXPECT_EQ(manager_.lastFolder, platform::Utf8ToUtf16(absolute.string()));
+    EXPECT_EQ(dlg.GetInstallDir(), u"rel/目录") << "the field keeps what the user typed";
+
+    PlaceSignedAccelerator(absolute);
+    manager_.Report(Status(Finished));
+    Tick();
+    ASSERT_EQ(Page(), 2);
+    const std::string entry =
+        platform_test::ReadFile((root_ / "home" / "Desktop" / "Tarnic加速器.desktop").string());
+    EXPECT_NE(
+        entry.find("\nExec=wine \"" + (absolute / "tarnic" / "tarnic.exe").string() + "\" -e=7\n"),
+        std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" + (absolute / "tarnic").string() + "\n"), std::string::npos)
+        << entry;
+}
+
 TEST_F(MainDlgTest, ChosenFolderGetsTheGameSubfolder) {
     TestDlg& dlg = Open();
     ui_.Backend().SetFolderAnswer(u"/media/games");
@@ -334,6 +425,7 @@ TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) 
         fs::remove_all(root_ / "home" / "Desktop");
         fs::create_directories(root_ / "home" / "Desktop");
         TestDlg& dlg = OpenDownloading();
+        PlaceSignedAccelerator(root_ / "PF" / "Steam");
         manager_.Report(Status(Installing, 0, 0, 100.0));
         Tick();
         EXPECT_EQ(Text("text_download_progress"), u"正在安装，请耐心等待");
@@ -470,6 +562,7 @@ TEST_F(MainDlgTest, StopDuringTheInstallStepEndsOnTheLastPage) {
 
 TEST_F(MainDlgTest, ExitDuringTheInstallStepClosesWhenTheTaskEnds) {
     TestDlg& dlg = OpenDownloading();
+    PlaceSignedAccelerator(root_ / "PF" / "Steam");
     manager_.Report(Status(Installing, 0, 0, 100.0));
     Tick();
     dlg.answers = {1};

@@ -1,1 +1,3 @@
-kelvane_test(ui_post_install_test SOURCES post_install_test.cpp LIBS kelvane_ui TIMEOUT 120)
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
+kelvane_test(ui_post_install_test SOURCES post_install_test.cpp
+             LIBS kelvane_ui PkgConfig::GIO_UNIX TIMEOUT 120)

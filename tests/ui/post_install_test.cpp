@@ -1,5 +1,6 @@
 #include "ui/post_install.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,12 +55,13 @@ class PostInstallTest : public ::testing::Test {
 
     void SetUp() override {
         install_ = root_ / "Games" / "Steam";
-        // A stand-in for wine that records where and with what it was started.
+        // A stand-in for wine that records where and with what it was started, and says so
+        // when the program it was given is not there.
         fs::create_directories(root_ / "bin");
-        Write(root_ / "bin" / "wine", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > \"" +
-                                          (root_ / "wine.tmp").string() + "\"\nmv \"" +
-                                          (root_ / "wine.tmp").string() + "\" \"" +
-                                          (root_ / "wine.log").string() + "\"\n");
+        Write(root_ / "bin" / "wine",
+              "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; [ -f \"$1\" ] || echo missing; } > \"" +
+                  (root_ / "wine.tmp").string() + "\"\nmv \"" + (root_ / "wine.tmp").string() +
+                  "\" \"" + (root_ / "wine.log").string() + "\"\n");
         fs::permissions(root_ / "bin" / "wine", fs::perms::owner_all);
         path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
         ca_.emplace("KELVANE_CODESIGN_CA", (*signing_ / "ca" / "ca.pem").string());
@@ -77,6 +79,14 @@ class PostInstallTest : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};
+    }
+
+    // What the stand-in records for install_/subfolder/program started with extra lines of
+    // arguments.
+    std::string Started(const char* subfolder, const char* program,
+                        const std::string& arguments = "") const {
+        return (install_ / subfolder).string() + "\n" + (install_ / subfolder / program).string() +
+               "\n" + arguments;
     }
 
     void PlaceProgram(const fs::path& source, const char* subfolder, const char* name) {
@@ -136,9 +146,9 @@ TEST_F(PostInstallTest, NothingStartsForMissingUnsignedOrForeignProgram) {
 
 TEST_F(PostInstallTest, WithoutWineNothingStarts) {
     PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
-    fs::remove(root_ / "bin" / "wine");
-    // The build machine may have a real wine in /usr/bin; only the test's own folder counts.
-    ScopedEnv noWine("PATH", (root_ / "bin").string());
+    // The machine may well have wine: the PATH here holds only a folder without one.
+    fs::create_directories(root_ / "no-wine");
+    ScopedEnv path("PATH", (root_ / "no-wine").string());
     EXPECT_FALSE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
 }
 
@@ -191,17 +201,75 @@ TEST_F(PostInstallTest, NothingToRemoveAndOverlongFolderAreHarmless) {
     EXPECT_TRUE(fs::exists(root_ / "bin" / "wine"));
 }
 
-TEST_F(PostInstallTest, AcceleratorShortcutPointsAtTheInstalledAccelerator) {
-    fs::create_directories(root_ / "home" / "Desktop");
-    ScopedEnv home("HOME", (root_ / "home").string());
-    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+class AcceleratorShortcutTest : public PostInstallTest {
+  protected:
+    void SetUp() override {
+        PostInstallTest::SetUp();
+        fs::create_directories(root_ / "home" / "Desktop");
+        home_.emplace("HOME", (root_ / "home").string());
+        config_.emplace("XDG_CONFIG_HOME", std::nullopt);
+    }
+    void TearDown() override {
+        home_.reset();
+        config_.reset();
+        PostInstallTest::TearDown();
+    }
+    fs::path Shortcut() const { return root_ / "home" / "Desktop" / "Tarnic加速器.desktop"; }
+
+    // Opens the shortcut as a desktop would: GLib's own reader and launcher. Empty when GLib
+    // cannot load it.
+    std::string OpenThroughGlib() {
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(Shortcut().c_str());
+        if (info == nullptr) return "<not loadable>";
+        GError* error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+        g_object_unref(info);
+        if (!launched) {
+            const std::string message = error != nullptr ? error->message : "";
+            g_clear_error(&error);
+            return "<launch failed: " + message + ">";
+        }
+        return WineLog();
+    }
+
+    std::optional<ScopedEnv> home_, config_;
+};
+
+TEST_F(AcceleratorShortcutTest, OpensTheAcceleratorThroughWineLikeItsButton) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
-    const std::string entry = Read(root_ / "home" / "Desktop" / "Tarnic加速器.desktop");
-    EXPECT_NE(entry.find("\nExec=\"" + (install_ / "tarnic" / "tarnic.exe").string() + "\" -e=7\n"),
-              std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find("\nPath=" + (install_ / "tarnic").string() + "\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nName=Tarnic加速器\n"), std::string::npos);
+    const std::string entry = Read(Shortcut());
+    EXPECT_NE(entry.find("\nName=Tarnic加速器\n"), std::string::npos) << entry;
+    // What the accelerator button starts, in the same folder, with the shortcut's argument.
+    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
+    fs::remove(root_ / "wine.log");
+    ASSERT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
+    EXPECT_EQ(WineLog(), Started("tarnic", "tarnic.exe"));
+}
+
+TEST_F(AcceleratorShortcutTest, FolderWithSpacesQuotesAndPercentOpensAsItIs) {
+    install_ = root_ / "My \"Games\" 100% $HOME `id`" / "Steam";
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
+    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
+}
+
+TEST_F(AcceleratorShortcutTest, NoShortcutForWhatTheButtonWouldNotStart) {
+    Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
+    for (const fs::path& source : {fs::path(), *signing_ / "unsigned.exe", root_ / "script.exe"}) {
+        fs::remove_all(install_);
+        if (!source.empty()) PlaceProgram(source, "tarnic", "tarnic.exe");
+        EXPECT_FALSE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器")) << source;
+        EXPECT_FALSE(fs::exists(Shortcut())) << source;
+    }
+}
+
+TEST_F(AcceleratorShortcutTest, WithoutWineTheDesktopOffersNothingToOpen) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
+    fs::create_directories(root_ / "no-wine");
+    ScopedEnv path("PATH", (root_ / "no-wine").string());
+    EXPECT_EQ(OpenThroughGlib(), "<not loadable>");
 }
 
 }  // namespace

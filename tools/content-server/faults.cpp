@@ -59,6 +59,8 @@ Fault ParseFault(const std::string& rule) {
             fault.dropAfter = ToNumber(key, value);
         } else if (key == "rate") {
             fault.rate = ToNumber(key, value);
+        } else if (key == "endless") {
+            fault.endless = value.empty() ? std::string("0123456789") : value;
         } else if (key == "fail-first") {
             fault.failFirst = ToNumber(key, value);
         } else {
@@ -68,7 +70,7 @@ Fault ParseFault(const std::string& rule) {
     if (fault.body && fault.status == 0) fault.status = 200;
     // "fail the first K" alone means: answer those with a server error, then recover.
     if (fault.failFirst >= 0 && fault.status == 0 && fault.redirect.empty() &&
-        !fault.ShapesTransfer() && fault.delayMs == 0)
+        !fault.ShapesTransfer() && fault.delayMs == 0 && !fault.endless)
         fault.status = 503;
     return fault;
 }

@@ -68,6 +68,8 @@ faults (repeatable; the first matching one applies):
     stall-ms=N
     drop-after=N        send N body bytes, then close the connection
     rate=N              send the body at N bytes per second
+    endless[=TEXT]      answer 200 with TEXT (default 0123456789) repeated for ever, without
+                        a length (with rate=, at that many bytes per second)
     fail-first=K        apply this fault to the first K matching requests only, then serve
                         normally (alone it answers those with 503)
     Faults are checked before the signature, so a fault can answer unsigned paths.

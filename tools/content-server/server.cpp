@@ -52,6 +52,17 @@ bool SleepUnlessStopping(int64_t ms) {
     return false;
 }
 
+// Holds the average at rate bytes per second: waits until the byte at offset is due. False
+// when the server is stopping.
+bool WaitUntilDue(std::chrono::steady_clock::time_point started, size_t offset, int64_t rate) {
+    const auto due =
+        started + std::chrono::microseconds(static_cast<int64_t>(offset * 1000000.0 / rate));
+    const auto now = std::chrono::steady_clock::now();
+    if (due <= now) return true;
+    return SleepUnlessStopping(
+        std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1);
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -158,15 +169,7 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
                 chunk = std::min<size_t>(chunk, static_cast<size_t>(shaping.stallAfter) - offset);
             if (shaping.rate > 0) {
                 chunk = std::min<size_t>(chunk, std::max<int64_t>(1, shaping.rate / 20));
-                // Hold the average at the cap: wait until this offset is due.
-                const auto due = *started + std::chrono::microseconds(static_cast<int64_t>(
-                                                offset * 1000000.0 / shaping.rate));
-                const auto now = std::chrono::steady_clock::now();
-                if (due > now &&
-                    !SleepUnlessStopping(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() +
-                        1))
-                    return false;
+                if (!WaitUntilDue(*started, offset, shaping.rate)) return false;
             }
             if (chunk == 0) return true;
             std::string buffer(chunk, '\0');
@@ -179,6 +182,30 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
             }
             if (!sink.write(buffer.data(), buffer.size())) return false;
             t_stats.bodyBytes += buffer.size();
+            return true;
+        });
+}
+
+// A body without a length that never ends: the pattern again and again, in 64 KiB writes (or
+// at the fault's rate), until the client gives up or the server stops.
+void SendEndless(httplib::Response& res, const Fault& fault) {
+    res.status = 200;
+    t_stats.streamed = true;
+    auto block = std::make_shared<std::string>();
+    while (block->size() < 64 * 1024) *block += *fault.endless;
+    const int64_t rate = fault.rate;
+    auto started =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    res.set_chunked_content_provider(
+        "application/octet-stream", [block, rate, started](size_t offset, httplib::DataSink& sink) {
+            if (g_stopping.load()) return false;
+            size_t chunk = block->size();
+            if (rate > 0) {
+                chunk = std::min<size_t>(chunk, std::max<int64_t>(1, rate / 20));
+                if (!WaitUntilDue(*started, offset, rate)) return false;
+            }
+            if (!sink.write(block->data(), chunk)) return false;
+            t_stats.bodyBytes += chunk;
             return true;
         });
 }
@@ -213,6 +240,10 @@ void Handle(const ServerConfig& config, const fs::path& root, const httplib::Req
         }
         if (!fault->redirect.empty()) {
             res.set_redirect(fault->redirect, 302);
+            return;
+        }
+        if (fault->endless) {
+            SendEndless(res, *fault);
             return;
         }
         if (fault->status != 0) {

@@ -14,6 +14,7 @@
 #include "download/download_manager.h"
 #include "network/network_service.h"
 #include "platform/system.h"
+#include "platform/folder_tree.h"
 #include "platform/text.h"
 #include "support/tn_singleton.h"
 
@@ -127,7 +128,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::u16string folder = platform::Utf8ToUtf16(args[2]);
+    // The install step writes this folder into places that outlive the run (MIR M's registry
+    // keys), where a folder relative to wherever this ran from means nothing.
+    const std::string absoluteFolder = platform::AbsolutePath(args[2]);
+    if (absoluteFolder.empty()) {
+        std::fputs("kelvane-fetch: cannot read the working folder to complete the path\n", stderr);
+        return 2;
+    }
+    const std::u16string folder = platform::Utf8ToUtf16(absoluteFolder);
 
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

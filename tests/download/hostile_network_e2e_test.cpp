@@ -1,0 +1,171 @@
+// Whole download tasks against peers that stall, trickle, loop or answer absurdly, and a task
+// whose own code meets an exception: every one ends, reports, and frees its game id.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "download_fixture.h"
+#include "network/network_service.h"
+
+using download_test::DownloadWorld;
+using download_test::ReportRecorder;
+using kelvane_test::ServerOptions;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int32_t kGoose = 28238;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Publishes one small file for the game and starts its task in a fresh folder; the folder.
+std::string StartOneFileTask(DownloadWorld& world, ReportRecorder& recorder) {
+    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
+    const std::string folder = world.NewInstallFolder();
+    EXPECT_TRUE(world.Start(kGoose, folder, recorder));
+    return folder;
+}
+
+bool ContainsMessage(const std::vector<std::string>& messages, const std::string& part) {
+    for (const auto& m : messages)
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// The time request comes before every signed request and used to have neither a total bound
+// nor a stop test: a silent or trickling endpoint kept a stopped task alive for minutes.
+TEST(DownloadHostileNetworkTest, StopIsNoticedWhileTheTimeEndpointStallsOrTrickles) {
+    struct Case {
+        const char* name;
+        std::string fault;
+    } cases[] = {
+        {"silent", "/api/time;body={\"time\": 1234567890};stall-after=0;stall-ms=60000"},
+        {"trickling", "/api/time;body={\"time\": 1234567890};rate=1"},
+        {"headers never come", "/api/time;delay-ms=60000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions options;
+        options.faults = {c.fault};
+        DownloadWorld world(options);
+        ReportRecorder& recorder = world.NewRecorder();
+        StartOneFileTask(world, recorder);
+        // Inside the task's first time request, which would take far longer to answer.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        world.Manager().StopDownload(kGoose);
+        const auto stopped = Clock::now();
+        ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(20)), Stopped);
+        EXPECT_LT(SecondsSince(stopped), 2.5);
+        EXPECT_EQ(recorder.Count(Downloading), 0u);
+        // Its later requests (the version's time stamp, the version text, the end time) gave
+        // up at once instead of each waiting out its own bound.
+        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+    }
+}
+
+// What the window does when it closes mid-task: stop the task, then shut the service down,
+// which waits for running tasks. A stalled request must not hold that up.
+TEST(DownloadHostileNetworkTest, ClosingWhileAFileListStallsDoesNotWaitForIt) {
+    ServerOptions options;
+    options.faults = {"/28238/1.0.json;stall-after=10;stall-ms=60000"};
+    DownloadWorld world(options);
+    ReportRecorder& recorder = world.NewRecorder();
+    StartOneFileTask(world, recorder);
+    // The list request is the one without a total bound; let it get under way.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (world.Server().Log().empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    const auto closing = Clock::now();
+    world.Manager().StopDownload(kGoose);
+    CTNSingleton<CTarnicNetworkService>::Instance()->Shutdown();
+    EXPECT_LT(SecondsSince(closing), 2.5);
+    EXPECT_EQ(recorder.WaitForEnd(std::chrono::seconds(1)), Stopped);
+    // A fresh service for whatever runs after this test in the same process.
+    CTNSingleton<CTarnicNetworkService>::Instance(true);
+    CTNSingleton<CTarnicNetworkService>::Instance();
+}
+
+// A redirect loop on a file used to be followed for ever; now the transfer fails like any
+// other and the task goes on to its retries.
+TEST(DownloadHostileNetworkTest, RedirectLoopOnAFileFailsTheAttempt) {
+    ServerOptions options;
+    options.faults = {"*a.bin;redirect=/loop/a.bin"};
+    DownloadWorld world(options);
+    ReportRecorder& recorder = world.NewRecorder();
+    const std::string folder = StartOneFileTask(world, recorder);
+    ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(60)), Failed);
+    EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
+                                "，错误信息：[47:Number of redirects hit maximum amount]"));
+    EXPECT_FALSE(download_test::FileExists(folder + "/a.bin"));
+    world.Manager().StopDownload(kGoose);
+    ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+}
+
+// An exception inside a task (here thrown by the caller's own progress callback, the one piece
+// of outside code a task runs) used to vanish in the pool: no final report, and the id stayed
+// in the table so that every later Start answered AlreadyRunning.
+TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndFreesTheId) {
+    DownloadWorld world;
+    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
+    const std::string folder = world.NewInstallFolder();
+    struct Case {
+        const char* name;
+        int32_t throwOn;
+        int skip;  // reports of that status let through first
+        bool standardException;
+    } cases[] = {
+        {"std::runtime_error while preparing", Preparing, 0, true},
+        {"a non-standard exception before the transfer", Downloading, 0, false},
+        // The second Downloading report comes from inside libcurl's progress tick: the
+        // exception must not unwind through libcurl, and the part file must go.
+        {"std::runtime_error inside a transfer", Downloading, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRecorder& recorder = world.NewRecorder();
+        std::atomic<int> seen{0};
+        recorder.SetHook([&](const GameDownloadProgressInfo& r) {
+            if (r.status != c.throwOn || seen++ != c.skip) return;
+            if (c.standardException) throw std::runtime_error(c.name);
+            throw 42;
+        });
+        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+        ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(20)), Failed);
+        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+        EXPECT_EQ(recorder.Reports().back().status, Failed);
+        EXPECT_FALSE(download_test::FileExists(folder + "/a.bin"));
+        EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
+                                    std::string("下载游戏[28238]失败, 任务异常终止：") +
+                                        (c.standardException ? c.name : "unknown exception")));
+    }
+    // The id is free: a new Start runs and finishes.
+    ReportRecorder& next = world.NewRecorder();
+    ASSERT_TRUE(world.Start(kGoose, folder, next));
+    const int32_t end = next.WaitForEnd();
+    EXPECT_TRUE(end == Finished || end == NothingToDownload) << end;
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
+}
+
+// A file list that never ends used to grow in memory until the allocation failed; it is cut at
+// its bound and the attempt fails like any broken list.
+TEST(DownloadHostileNetworkTest, EndlessFileListFailsTheAttempt) {
+    ServerOptions options;
+    options.faults = {"/28238/1.0.json;endless={\"path\": \"a\", "};
+    DownloadWorld world(options);
+    ReportRecorder& recorder = world.NewRecorder();
+    StartOneFileTask(world, recorder);
+    ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(90)), Failed);
+    EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
+                                "，错误信息：[63:Maximum file size exceeded]"));
+    world.Manager().StopDownload(kGoose);
+    ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+}
