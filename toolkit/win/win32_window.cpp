@@ -174,15 +174,33 @@ void CWin32Window::PresentFrame() {
     if (!hwnd_ || !dibBits_) return;
     const PixelImage& frame = events_.RenderFrame();
     if (frame.width != style_.size.width || frame.height != style_.size.height) return;
+    // Only what changed is copied and handed over: a progress tick changes a few texts, and
+    // the system's work for a layered window grows with the area it is given.
+    const Rect whole{0, 0, frame.width, frame.height};
+    const Rect dirty = framesShown_ == 0 ? whole : dirty_.Intersect(whole);
+    dirty_ = {};
+    if (dirty.IsEmpty()) return;
     // Premultiplied ARGB in native order is the layout UpdateLayeredWindow wants.
-    std::memcpy(dibBits_, frame.pixels.data(), frame.pixels.size() * sizeof(uint32_t));
+    for (int y = dirty.top; y < dirty.bottom; ++y) {
+        const size_t at = static_cast<size_t>(y) * frame.width + dirty.left;
+        std::memcpy(static_cast<uint32_t*>(dibBits_) + at, frame.pixels.data() + at,
+                    static_cast<size_t>(dirty.Width()) * sizeof(uint32_t));
+    }
     GdiFlush();
     if (style_.translucent) {
         SIZE size{frame.width, frame.height};
         POINT source{0, 0};
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        UpdateLayeredWindow(hwnd_, nullptr, nullptr, &size, memoryDc_, &source, 0, &blend,
-                            ULW_ALPHA);
+        RECT changed{dirty.left, dirty.top, dirty.right, dirty.bottom};
+        UPDATELAYEREDWINDOWINFO info{};
+        info.cbSize = sizeof(info);
+        info.psize = &size;
+        info.hdcSrc = memoryDc_;
+        info.pptSrc = &source;
+        info.pblend = &blend;
+        info.dwFlags = ULW_ALPHA;
+        info.prcDirty = &changed;
+        UpdateLayeredWindowIndirect(hwnd_, &info);
     } else {
         HDC dc = GetDC(hwnd_);
         BitBlt(dc, 0, 0, frame.width, frame.height, memoryDc_, 0, 0, SRCCOPY);
@@ -193,7 +211,9 @@ void CWin32Window::PresentFrame() {
 
 void CWin32Window::Show(bool activate) {
     if (!hwnd_) return;
-    // A layered window shows nothing until it has been given a frame.
+    // A layered window shows nothing until it has been given a frame; a shown window gets all
+    // of it, whatever happened while it was hidden.
+    dirty_ = {0, 0, style_.size.width, style_.size.height};
     PresentFrame();
     if (activate) {
         ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOWNORMAL);
@@ -248,7 +268,8 @@ void CWin32Window::CenterOn(IWindowBackend* reference) {
           area.top + (area.bottom - area.top - style_.size.height) / 2});
 }
 
-void CWin32Window::Invalidate(const Rect&) {
+void CWin32Window::Invalidate(const Rect& area) {
+    dirty_ = dirty_.Union(area);
     if (!hwnd_ || presentPending_) return;
     presentPending_ = PostMessageW(hwnd_, kPresentMessage, 0, 0) != FALSE;
 }
@@ -343,7 +364,7 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(hwnd, &paint);
             if (!style_.translucent && memoryDc_) {
-                events_.RenderFrame();
+                dirty_ = {0, 0, style_.size.width, style_.size.height};
                 PresentFrame();
             }
             (void)dc;

@@ -63,6 +63,7 @@ class CWin32Window : public IWindowBackend {
     HICON__* bigIcon_ = nullptr;
     HICON__* smallIcon_ = nullptr;
     bool presentPending_ = false;
+    Rect dirty_;  // what changed since the last frame was handed over
     bool trackingLeave_ = false;
     bool pointerDown_ = false;
     bool textInput_ = false;
