@@ -39,5 +39,7 @@ set(ZLIB_LIBRARY /usr/${_triple}/lib/libz.a CACHE FILEPATH "")
 set(ZLIB_INCLUDE_DIR /usr/${_triple}/include CACHE PATH "")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release executables ship without symbols (the static libraries bring theirs).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 # Tests run under Wine in the build folder's own prefix (scripts/build-windows makes it).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ${CMAKE_BINARY_DIR})

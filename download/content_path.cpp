@@ -15,22 +15,29 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     }
 }
 
-bool IsPathInsideFolder(const std::string& path) {
-    if (path.empty()) return true;
-    if (path.front() == '/') return false;
-    if (path.find('\\') != std::string::npos) return false;
-    if (path.find('\0') != std::string::npos) return false;
+std::optional<std::string> NormalizeContentPath(const std::string& path) {
+    if (path.empty()) return path;
+    if (path.front() == '/') return std::nullopt;
+    // Another program (or the other system's file API) could read a backslash as a separator,
+    // and a colon as a drive or a stream of a file.
+    if (path.find_first_of(std::string("\\:\0", 3)) != std::string::npos) return std::nullopt;
+    std::string normal;
+    normal.reserve(path.size());
     std::string_view rest(path);
     for (;;) {
         const auto slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
-        // libcurl folds "." and ".." segments away, so such a path is neither safe nor what
-        // the server would be asked for.
-        if (segment == ".." || segment == ".") return false;
-        // A trailing slash names a folder, which no download can replace; an empty segment in
-        // the middle is left out so that two spellings never name one file.
-        if (segment.empty()) return false;
-        if (slash == std::string_view::npos) return true;
+        const bool last = slash == std::string_view::npos;
+        if (segment == "..") return std::nullopt;
+        if (segment.empty() || segment == ".") {
+            // The last segment must name the file itself: "a/" and "a/." name a folder, which
+            // no download can replace.
+            if (last) return std::nullopt;
+        } else {
+            if (!normal.empty()) normal += kPathSeparator;
+            normal.append(segment);
+        }
+        if (last) return normal;
         rest.remove_prefix(slash + 1);
     }
 }

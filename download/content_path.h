@@ -2,6 +2,7 @@
 // How a file-list path becomes a local path and a URL path: the checks that keep every file
 // inside its install folder, and the escaping that makes the signed path the path on the wire.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Replaces every occurrence of from in text by to, continuing after the inserted text, so a
@@ -9,10 +10,12 @@
 // to.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
-// True when path, taken relative to a folder, names something inside that folder in one spelling:
-// not absolute, no "." or ".." segment, no empty segment, no backslash (another program could read
-// it as a separator) and no NUL byte. The empty path (the folder itself) counts as inside.
-bool IsPathInsideFolder(const std::string& path);
+// The one spelling of a file-list path taken relative to a folder, or nothing when it could name
+// something outside that folder or is no file name at all. Empty and "." segments are dropped
+// ("a//b" and "./a" are "a/b" and "a"); refused are absolute paths, ".." segments, backslashes,
+// colons (drives and streams on other systems), NUL bytes and paths that end in a folder ("a/",
+// "a/."). The empty path (the folder itself) stays empty.
+std::optional<std::string> NormalizeContentPath(const std::string& path);
 
 // Percent-encodes (upper-case hex) each byte that libcurl or the server would otherwise change
 // or read differently: bytes above 0x7F, control bytes, "%", "#", "?", " " and "\\", and the dots

@@ -235,6 +235,14 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
 
 std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
     TaskContext& task, const std::list<FileEntry>& combined, int32_t& attemptResult) {
+    // Entries are fetched in list order, so of several entries for one file (two content ids
+    // listing the same path) the last one writes what the install leaves. Only that one is
+    // checked and fetched: checking the earlier ones against the last one's file would fetch
+    // them on every run, each run undoing the one before.
+    std::unordered_map<std::string, const FileEntry*> lastWriter;
+    for (const FileEntry& entry : combined)
+        lastWriter[entry.installDir + "/" + entry.path] = &entry;
+
     std::list<FileEntry> pending;
     size_t checked = 0;
     for (const FileEntry& entry : combined) {
@@ -243,7 +251,9 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
             pending.clear();
             return pending;
         }
-        if (!IsFileIntact(entry)) pending.push_back(entry);
+        if (lastWriter[entry.installDir + "/" + entry.path] == &entry && !IsFileIntact(entry)) {
+            pending.push_back(entry);
+        }
         ++checked;
         task.Report(Preparing, 0, 0, 0.0,
                     static_cast<double>(checked) / static_cast<double>(combined.size()));
@@ -255,16 +265,19 @@ void CTarnicGameDownloadManager::RunGuardedTask(TaskContext& task) {
     // Every request of the task, however slow its peer, ends within about a second of a stop.
     RequestStopScope stopScope(
         [this, id = task.gameId, token = task.token] { return !IsTokenActive(id, token); });
-    try {
-        RunDownloadTask(task);
-    } catch (const std::exception& e) {
-        EndAfterException(task, e.what());
-    } catch (...) {
-        EndAfterException(task, "unknown exception");
+    for (;;) {
+        try {
+            RunDownloadTask(task);
+            return;
+        } catch (const std::exception& e) {
+            if (!WaitAfterException(task, e.what())) return;
+        } catch (...) {
+            if (!WaitAfterException(task, "unknown exception")) return;
+        }
     }
 }
 
-void CTarnicGameDownloadManager::EndAfterException(TaskContext& task, const char* what) {
+bool CTarnicGameDownloadManager::WaitAfterException(TaskContext& task, const char* what) {
     // The pool would swallow the exception: no final report, and the id left in the table
     // would answer every later Start with AlreadyRunning. Each step here may meet the same
     // trouble again (no memory, a throwing callback) and must not keep the others from running.
@@ -273,16 +286,35 @@ void CTarnicGameDownloadManager::EndAfterException(TaskContext& task, const char
     } catch (...) {
     }
     try {
+        // Failed means "waiting for Retry" to every caller (the window shows its retry
+        // button, kelvane-fetch stops the task), so the task waits as one that used up its
+        // automatic retries: Retry runs it again from the start, a stop ends it.
         task.Report(Failed);
+        if (WaitForRetry(task)) return true;
     } catch (...) {
     }
     RemoveTask(task.gameId, task.token);
+    return false;
+}
+
+bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
+    const uint32_t step = WaitStepMs();
+    for (;;) {
+        if (TakeRetryRequest(task.gameId, task.token)) return true;
+        if (!IsTokenActive(task.gameId, task.token)) {
+            task.Report(Stopped);
+            return false;
+        }
+        platform::SleepMs(step);
+    }
 }
 
 void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
     const int32_t gameId = task.gameId;
     std::unique_ptr<DownloadHandler> handler;
     std::list<FileEntry> pendingFiles;
+    // The combined file lists pendingFiles was prepared from.
+    std::list<FileEntry> preparedFrom;
     bool prepared = false;
     uint64_t totalBytes = 0;
     uint64_t downloadedBytes = 0;
@@ -325,18 +357,39 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                                   baseUrl, attemptResult);
                 for (FileEntry& entry : entries) combined.push_back(std::move(entry));
             }
-            // The pending list is made once per task and only from a complete set of file
-            // lists: one made while a list was missing would leave that list's files out of
-            // every later attempt.
-            if (!combined.empty() && !prepared && attemptResult == 0) {
+            // The pending list is made only from a complete set of file lists: one made while a
+            // list was missing would leave that list's files out of every later attempt. It is
+            // made again when the lists changed since (a new version published between two
+            // attempts): the old list's files may be gone from the server, and fetching the rest
+            // of them would leave a mix of two versions. Files already intact are skipped again.
+            const bool listed = !combined.empty();
+            if (listed && attemptResult == 0 && (!prepared || combined != preparedFrom)) {
                 task.Report(Preparing);
                 pendingFiles = PrepareDownloadList(task, combined, attemptResult);
+                uint64_t pendingSum = 0;
+                bool wraps = false;
+                for (const FileEntry& entry : pendingFiles) {
+                    wraps = wraps || pendingSum + entry.fileSize < pendingSum;
+                    pendingSum += entry.fileSize;
+                }
+                if (attemptResult == 0 && (wraps || downloadedBytes + pendingSum < pendingSum)) {
+                    // Each list alone was summed when it was read; together they still may not
+                    // wrap around.
+                    LogError("下载游戏[" + std::to_string(gameId) +
+                             "]失败，无法解析游戏文件的CRC和路径配置数据");
+                    pendingFiles.clear();
+                    attemptResult = Failed;
+                }
                 if (attemptResult == 0) {
                     prepared = true;
-                    for (const FileEntry& entry : pendingFiles) totalBytes += entry.fileSize;
+                    preparedFrom = std::move(combined);
+                    // Progress goes on from the bytes earlier attempts finished.
+                    totalBytes = downloadedBytes + pendingSum;
+                } else {
+                    prepared = false;
                 }
             }
-            if (!combined.empty() && attemptResult == 0) {
+            if (listed && prepared && attemptResult == 0) {
                 if (pendingFiles.empty()) {
                     handler->Install();
                     task.Report(NothingToDownload);
@@ -371,7 +424,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                     }
                     downloader.reset();
                 }
-            } else if (combined.empty() && attemptResult == 0) {
+            } else if (attemptResult == 0) {
                 // Every list came back empty without a failure being recorded: nothing to
                 // build on, so the attempt counts as failed.
                 attemptResult = Failed;
@@ -404,17 +457,10 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                 }
             } else {
                 task.Report(Failed);
-                for (;;) {
-                    if (TakeRetryRequest(gameId, task.token)) {
-                        attemptCounter = 0;
-                        break;
-                    }
-                    if (!IsTokenActive(gameId, task.token)) {
-                        task.Report(Stopped);
-                        finalResult = attemptResult;
-                        break;
-                    }
-                    platform::SleepMs(step);
+                if (WaitForRetry(task)) {
+                    attemptCounter = 0;
+                } else {
+                    finalResult = attemptResult;
                 }
             }
         }

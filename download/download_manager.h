@@ -90,9 +90,13 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
 
     bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,
                ProgressCallback progress, SpeedCallback speed, void* userData);
-    // RunDownloadTask under the task's request stop test; an exception ends the task as Failed.
+    // RunDownloadTask under the task's request stop test; an exception fails the task, which
+    // then waits for Retry or a stop like one that used up its automatic retries.
     void RunGuardedTask(TaskContext& task);
-    void EndAfterException(TaskContext& task, const char* what);
+    // True when a Retry asks for the task to run again.
+    bool WaitAfterException(TaskContext& task, const char* what);
+    // Once Failed is reported: true on a Retry request, false (Stopped reported) once stopped.
+    bool WaitForRetry(TaskContext& task);
     void RunDownloadTask(TaskContext& task);
     std::list<FileEntry> PrepareDownloadList(TaskContext& task,
                                              const std::list<FileEntry>& combined,

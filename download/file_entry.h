@@ -11,4 +11,8 @@ struct FileEntry {
     std::string path;        // relative to installDir, "/" between folders
     std::string crc;         // CRC-32 text as the server gives it
     uint64_t fileSize = 0;   // bytes
+    // The list gave no "file_size" (fileSize then reads 0): the body is not held to a size.
+    bool sizeUnknown = false;
+
+    bool operator==(const FileEntry&) const = default;
 };

@@ -1,12 +1,13 @@
 #include "download/game_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "download/content_path.h"
 #include "network/network_service.h"
 #include "network/signed_url.h"
-#include "platform/file_tree.h"
+#include "platform/tree_file.h"
 #include "support/debug_log.h"
 
 namespace {
@@ -79,25 +80,43 @@ bool GameDownloader::Run(int32_t& retryCounter) {
     monitorThread = std::thread(&GameDownloader::SpeedMonitor, this);
 
     CTarnicNetworkService* network = CTNSingleton<CTarnicNetworkService>::Instance();
-    const std::list<FileEntry> work = pendingFiles;
-    for (const FileEntry& entry : work) {
-        const std::string localPath = MakeLocalPath(entry.installDir, entry.path);
-        const std::string folder = localPath.substr(0, localPath.find_last_of('/') + 1);
-        if (!platform::PathExists(folder)) {
-            std::string folderError;
-            if (!platform::CreateFolderTree(folder, folderError)) {
-                LogError(FailurePrefix(entry.gameId) + "，创建目录失败：" + folder);
-                Stop();
-                return false;
-            }
+    while (!pendingFiles.empty()) {
+        const FileEntry& entry = pendingFiles.front();
+        FileTransfer transfer{&entry, {}, false};
+        std::string openError;
+        const platform::TreeFileWriter::OpenResult opened =
+            transfer.writer.Open(entry.installDir, entry.path, openError);
+        if (opened == platform::TreeFileWriter::OpenResult::FolderFailed) {
+            const std::string localPath = MakeLocalPath(entry.installDir, entry.path);
+            const std::string folder = localPath.substr(0, localPath.find_last_of('/') + 1);
+            LogError(FailurePrefix(entry.gameId) + "，创建目录失败：" + folder);
+            Stop();
+            return false;
         }
 
         // Signed just before the transfer, so a long job never sends an expired signature.
         const std::string url =
             SignContentUrl(baseUrl, MakeFileUrlPath(entry.gameId, entry.version, entry.path));
-        std::string errorText;
-        if (!network->DownloadFile(url, localPath, MakeContentHeaderLines(), errorText, this,
-                                   &GameDownloader::OnTransferProgress)) {
+        std::string errorText = openError.empty() ? std::string() : "[" + openError + "]";
+        bool ok = opened == platform::TreeFileWriter::OpenResult::Opened &&
+                  network->DownloadToSink(url, MakeContentHeaderLines(), errorText,
+                                          &GameDownloader::WriteBody, &transfer, this,
+                                          &GameDownloader::OnTransferProgress);
+        if (ok && !entry.sizeUnknown && transfer.writer.BytesWritten() != entry.fileSize) {
+            ok = false;
+            errorText = "[body of " + std::to_string(transfer.writer.BytesWritten()) +
+                        " bytes, listed " + std::to_string(entry.fileSize) + "]";
+        } else if (!ok && transfer.tooLong) {
+            errorText =
+                "[body longer than the listed " + std::to_string(entry.fileSize) + " bytes]";
+        }
+        // Only now does the file take its name; until then whatever stood there stays.
+        if (ok && !transfer.writer.Commit(openError)) {
+            ok = false;
+            errorText = "[" + openError + "]";
+        }
+        if (!ok) {
+            transfer.writer.Discard();
             Report(Downloading, completedBytes.load(), totalBytes.load());
             failedUrl = url;
             std::string message = FailurePrefix(gameId) + ", 下载文件失败：" + url;
@@ -107,17 +126,26 @@ bool GameDownloader::Run(int32_t& retryCounter) {
             return false;
         }
 
-        for (auto it = pendingFiles.begin(); it != pendingFiles.end(); ++it) {
-            if (it->path == entry.path) {
-                pendingFiles.erase(it);
-                break;
-            }
-        }
         completedBytes.fetch_add(entry.fileSize);
         currentBytes.store(completedBytes.load());
+        pendingFiles.pop_front();
         retryCounter = 0;
     }
     return true;
+}
+
+size_t GameDownloader::WriteBody(char* data, size_t size, size_t count, void* context) {
+    auto* transfer = static_cast<FileTransfer*>(context);
+    const size_t bytes = size * count;
+    if (bytes == 0) return 0;
+    // A body that runs past its listed size is cut off here, before it reaches the disk, so a
+    // hostile server can neither fill the disk nor push progress past the whole.
+    const FileEntry& entry = *transfer->entry;
+    if (!entry.sizeUnknown && bytes > entry.fileSize - transfer->writer.BytesWritten()) {
+        transfer->tooLong = true;
+        return 0;
+    }
+    return transfer->writer.Write(data, bytes) ? bytes : 0;
 }
 
 int GameDownloader::OnTransferProgress(void* context, int64_t, int64_t dlNow, int64_t, int64_t) {
@@ -125,8 +153,15 @@ int GameDownloader::OnTransferProgress(void* context, int64_t, int64_t dlNow, in
     if (self == nullptr) return 1;
     if (!self->isActive(self->gameId)) return 1;
     const uint64_t received = dlNow > 0 ? static_cast<uint64_t>(dlNow) : 0;
-    const uint64_t current = self->completedBytes.load() + received;
-    self->Report(Downloading, current, self->totalBytes.load());
+    const uint64_t total = self->totalBytes.load();
+    // A file without a listed size may bring more than the total; progress still ends at 1.
+    const uint64_t current = std::min(self->completedBytes.load() + received, total);
+    // libcurl calls in many times per file, mostly with nothing new (while it connects, waits
+    // or finishes); a report that repeats the last one tells the receiver nothing.
+    if (current != self->lastReported) {
+        self->Report(Downloading, current, total);
+        self->lastReported = current;
+    }
     self->currentBytes.store(current);
     return 0;
 }

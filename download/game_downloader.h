@@ -14,6 +14,7 @@
 
 #include "download/download_status.h"
 #include "download/file_entry.h"
+#include "platform/tree_file.h"
 
 class GameDownloader {
   public:
@@ -53,6 +54,14 @@ class GameDownloader {
     static uint64_t BytesSince(uint64_t previous, uint64_t current);
 
   private:
+    // The file in transfer, as the HTTP layer's body writer sees it.
+    struct FileTransfer {
+        const FileEntry* entry;
+        platform::TreeFileWriter writer;
+        bool tooLong;
+    };
+    static size_t WriteBody(char* data, size_t size, size_t count, void* context);
+
     void SpeedMonitor();
     void Report(int32_t status, uint64_t downloaded, uint64_t total);
     // Sets stopped and wakes the monitor from its sleep.
@@ -70,6 +79,8 @@ class GameDownloader {
     std::atomic<uint64_t> completedBytes{0};
     std::atomic<uint64_t> currentBytes{0};
     std::atomic<bool> stopped{true};
+    // The byte count of the last progress report from a transfer (task thread only).
+    uint64_t lastReported = UINT64_MAX;
     std::thread monitorThread;
 
     // The monitor sleeps on this so that stopping wakes it instead of waiting out its second.

@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include "download/content_path.h"
 #include "platform/file_tree.h"
+#include "platform/tree_file.h"
 
 std::optional<uint32_t> ParseCrcText(const std::string& crc) {
     if (crc.size() != 8) return std::nullopt;
@@ -38,10 +38,15 @@ std::optional<uint32_t> FileCrc32(const std::string& path, size_t blockSize) {
 bool IsFileIntact(const FileEntry& entry) {
     const std::optional<uint32_t> expected = ParseCrcText(entry.crc);
     if (!expected) return false;
-    const std::string local = MakeLocalPath(entry.installDir, entry.path);
-    // The size is the cheap test; only a file of the right size is read.
-    const std::optional<uint64_t> size = platform::RegularFileSize(local);
-    if (!size || *size != entry.fileSize) return false;
-    const std::optional<uint32_t> actual = FileCrc32(local, kCrcBlockSize);
-    return actual && *actual == *expected;
+    // Only a regular file of the listed size, reached without a link, is read; a FIFO or a link
+    // at the path (or on the way to it) counts as not intact and is replaced by the download.
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    const std::optional<uint64_t> size =
+        entry.sizeUnknown ? std::nullopt : std::optional<uint64_t>(entry.fileSize);
+    const bool read = platform::ReadTreeFile(entry.installDir, entry.path, size, kCrcBlockSize,
+                                             [&crc](const unsigned char* data, size_t length) {
+                                                 crc = crc32_z(crc, data, length);
+                                                 return true;
+                                             });
+    return read && static_cast<uint32_t>(crc) == *expected;
 }

@@ -2,6 +2,9 @@
 
 #include <json/json.h>
 
+#include <optional>
+#include <stdexcept>
+
 #include "download/content_path.h"
 #include "network/network_service.h"
 #include "network/signed_url.h"
@@ -35,6 +38,19 @@ bool ReadJson(const std::string& body, Json::Value& root) {
     return reader.parse(body, root);
 }
 #pragma GCC diagnostic pop
+
+// jsoncpp's own reading of a size, except that a fractional value of 2^64 or more (which it lets
+// through into an undefined conversion) is refused like any other size out of range.
+uint64_t ReadFileSize(const Json::Value& value) {
+    if (value.type() == Json::realValue && !value.isUInt64()) {
+        const double size = value.asDouble();
+        if (!(size >= 0.0 && size < 18446744073709551616.0)) {
+            throw std::range_error("file_size out of range");
+        }
+        return static_cast<uint64_t>(size);
+    }
+    return value.asUInt64();
+}
 
 }  // namespace
 
@@ -87,18 +103,27 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
         if (!root.isObject() || !root.isMember("files")) return {};
         const Json::Value& files = root["files"];
         if (!files.isArray()) return {};
+        const std::string folder = platform::Utf16ToUtf8(installDir);
+        uint64_t sum = 0;
         for (const Json::Value& element : files) {
             // Reading through const references keeps jsoncpp from adding members, and makes it
             // refuse (throw) an element that is neither an object nor null.
             FileEntry entry;
             entry.gameId = contentId;
             entry.version = version;
-            entry.installDir = platform::Utf16ToUtf8(installDir);
-            entry.path = element["path"].asString();
-            entry.fileSize = element["file_size"].asUInt64();
+            entry.installDir = folder;
+            const Json::Value& size = element["file_size"];
+            entry.fileSize = ReadFileSize(size);
+            entry.sizeUnknown = size.isNull();
             entry.crc = element["crc"].asString();
-            // A list that would place a file outside its folder is not a list to follow.
-            if (!IsPathInsideFolder(entry.path)) return {};
+            // A list that would place a file outside its folder is not a list to follow; the
+            // harmless spellings of a path become its one spelling.
+            std::optional<std::string> path = NormalizeContentPath(element["path"].asString());
+            if (!path) return {};
+            entry.path = std::move(*path);
+            // Sizes that wrap around would make the job's total and its progress meaningless.
+            if (sum + entry.fileSize < sum) return {};
+            sum += entry.fileSize;
             entries.push_back(std::move(entry));
         }
     } catch (...) {

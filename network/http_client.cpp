@@ -285,6 +285,15 @@ std::string CHttpClient::Post(const std::string& url, const std::string& body) {
     return RequestToMemory(url, &body);
 }
 
+bool CHttpClient::PerformDownload(const std::string& url, BodyWriteFn write, void* writeContext,
+                                  void* progressContext, TransferProgressFn progress) {
+    Prepare(url);
+    Set(CURLOPT_WRITEFUNCTION, write);
+    Set(CURLOPT_WRITEDATA, writeContext);
+    SetProgress(progressContext, progress);
+    return Perform();
+}
+
 bool CHttpClient::DownloadToFile(const std::string& url, const std::string& localPath,
                                  void* progressContext, TransferProgressFn progress) {
     if (!Reset()) return false;
@@ -296,16 +305,25 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::string& loca
         std::snprintf(errorBuffer, sizeof errorBuffer, "%s", text.c_str());
         return false;
     }
-    Prepare(url);
-    Set(CURLOPT_WRITEFUNCTION, &WriteToFile);
-    Set(CURLOPT_WRITEDATA, file);
-    SetProgress(progressContext, progress);
-    Perform();
+    PerformDownload(url, &WriteToFile, file, progressContext, progress);
     // Buffered data that cannot reach the disk at close is a failed write like any other:
     // a file that is short must never be reported complete.
     if (!platform::CloseWrittenFile(file) && lastCode == 0) lastCode = CURLE_WRITE_ERROR;
     const bool ok = CheckStatus() && !callbackFailure;
     if (!ok) platform::RemoveFileAt(localPath);
+    RethrowCallbackFailure();
+    return ok;
+}
+
+bool CHttpClient::DownloadToSink(const std::string& url, BodyWriteFn write, void* writeContext,
+                                 void* progressContext, TransferProgressFn progress) {
+    if (!Reset()) return false;
+    if (write == nullptr) {
+        lastCode = CURLE_BAD_FUNCTION_ARGUMENT;
+        return false;
+    }
+    PerformDownload(url, write, writeContext, progressContext, progress);
+    const bool ok = CheckStatus() && !callbackFailure;
     RethrowCallbackFailure();
     return ok;
 }

@@ -13,6 +13,8 @@ struct curl_slist;
 // libcurl's transfer-information form; a non-zero return aborts the transfer.
 using TransferProgressFn = int (*)(void* context, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                                    int64_t ulNow);
+// libcurl's write form: returning anything but size * count aborts the transfer.
+using BodyWriteFn = size_t (*)(char* data, size_t size, size_t count, void* context);
 
 struct HttpStatusText {
     int status;
@@ -45,6 +47,10 @@ class CHttpClient {
     // Streams the body into localPath; on any failure after the open the file is removed.
     bool DownloadToFile(const std::string& url, const std::string& localPath, void* progressContext,
                         TransferProgressFn progress);
+    // Hands the body to write as it arrives (write must not throw); the receiver owns whatever
+    // it writes, and decides by itself what a failure leaves behind.
+    bool DownloadToSink(const std::string& url, BodyWriteFn write, void* writeContext,
+                        void* progressContext, TransferProgressFn progress);
 
     std::string LastErrorText() const;
 
@@ -78,6 +84,9 @@ class CHttpClient {
     // Get (postBody null) and Post: the body lands in a string.
     std::string RequestToMemory(const std::string& url, const std::string* postBody);
     bool Perform();
+    // The request of both downloads, once the body's receiver is set.
+    bool PerformDownload(const std::string& url, BodyWriteFn write, void* writeContext,
+                         void* progressContext, TransferProgressFn progress);
     bool CheckStatus();
     // Throws what a callback of the request met, once libcurl has let go of the transfer.
     void RethrowCallbackFailure();

@@ -143,3 +143,15 @@ bool CTarnicNetworkService::DownloadFile(const std::string& url, const std::stri
     errorText = client.LastErrorText();
     return ok;
 }
+
+bool CTarnicNetworkService::DownloadToSink(const std::string& url,
+                                           const std::vector<std::string>& headerLines,
+                                           std::string& errorText, BodyWriteFn write,
+                                           void* writeContext, void* progressContext,
+                                           TransferProgressFn progress) {
+    CHttpClient client;
+    client.SetHeaderLines(headerLines);
+    const bool ok = client.DownloadToSink(url, write, writeContext, progressContext, progress);
+    errorText = client.LastErrorText();
+    return ok;
+}

@@ -114,6 +114,10 @@ class CTarnicNetworkService final : public ITarnicNetworkService {
     bool DownloadFile(const std::string& url, const std::string& localPath,
                       const std::vector<std::string>& headerLines, std::string& errorText,
                       void* progressContext, TransferProgressFn progress);
+    // As DownloadFile, with the body handed to write instead of a file; no total time limit.
+    bool DownloadToSink(const std::string& url, const std::vector<std::string>& headerLines,
+                        std::string& errorText, BodyWriteFn write, void* writeContext,
+                        void* progressContext, TransferProgressFn progress);
 
   private:
     // Queues on the pool under the pointer lock; false when the pool is gone.

@@ -9,6 +9,10 @@ namespace platform {
 // errno value in *error.
 std::FILE* OpenFileForWriting(const std::string& path, int* error);
 
+// Opens the file for appending and reading ("a+"), creating it when missing; null on failure.
+// Programs this one starts do not inherit it.
+std::FILE* OpenFileForAppending(const std::string& path);
+
 // Flushes and closes; false when buffered data could not be written out.
 bool CloseWrittenFile(std::FILE* file);
 

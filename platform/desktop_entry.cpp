@@ -73,7 +73,7 @@ std::string MakeDesktopEntry(const std::u16string& target, const std::u16string&
     const std::string target8 = platform::Utf16ToUtf8(target);
     // The runner is a bare name: the desktop finds it on its own PATH when the entry opens,
     // as the start buttons find it on theirs.
-    const std::string runner = platform::WindowsProgramRunner();
+    const std::string runner = WindowsProgramRunner();
     std::string exec = runner.empty() ? std::string() : runner + " ";
     exec += QuoteExecArgument(target8);
     // A placeholder program name makes the splitter read every argument by the argument rules.

@@ -7,8 +7,8 @@ namespace platform {
 
 // The desktop entry that starts target with arguments (split as a Windows command line would
 // be) in the target's folder. Targets are Windows programs: where the system starts those
-// through a runner (WindowsProgramRunner), Exec starts the target through it and TryExec names
-// it. Empty description and icon are left out.
+// through a runner (WindowsProgramRunner), Exec starts the target through it and TryExec
+// names it. Empty description and icon are left out.
 std::string MakeDesktopEntry(const std::u16string& target, const std::u16string& name,
                              const std::u16string& description, const std::u16string& arguments,
                              const std::u16string& icon);

@@ -1,8 +1,9 @@
 #pragma once
 // Starting other programs: the downloads' helper installers (optionally waiting for them) and
 // the installed launcher or accelerator, which must outlive this program. No shell is involved:
-// the command line is split into arguments the way Windows programs split theirs, so quoting
-// that works there works here, and nothing in a path is ever interpreted by a shell.
+// on Windows the command line goes to CreateProcessW as it stands; elsewhere it is split into
+// arguments the way Windows programs split theirs, so quoting that works there works here, and
+// nothing in a path is ever interpreted by a shell.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +24,8 @@ struct ProcessLaunchInfo {
 };
 
 // True when the program was started. With wait and a non-null exitCode, the program's exit
-// code is stored there (a program ended by a signal gives 128 plus the signal number). A program named
-// without a folder is looked up on PATH; a relative path is taken from the caller's working
+// code is stored there (a program ended by a signal gives 128 plus the signal number). A program
+// named without a folder is looked up on PATH; a relative path is taken from the caller's working
 // folder, not from workingDir. A program that is missing, not executable or cannot be
 // loaded gives false. Without wait, the ended process is reaped in the background.
 bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode = nullptr);
@@ -44,8 +45,5 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // program was started.
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDir);
-
-// The separator of the paths the window builds: '\\' on Windows, '/' elsewhere.
-char16_t PathSeparator();
 
 }  // namespace platform

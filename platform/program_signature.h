@@ -1,7 +1,9 @@
 #pragma once
 // Checks the Authenticode signature of a Windows program file before it is started: the file's
 // image digest must match the one that was signed, the signature must verify, and the signer
-// must chain, for code signing, to a trusted root.
+// must chain, for code signing, to a trusted root. On Windows the system judges (WinVerifyTrust,
+// then the signer's chain status, which WinVerifyTrust alone does not weigh everywhere);
+// elsewhere the check is done here with OpenSSL.
 #include <string>
 
 namespace platform {
@@ -14,7 +16,8 @@ namespace platform {
 bool VerifyProgramSignature(const std::u16string& path);
 
 // The same check against the CA certificates in trustAnchorsPem (a PEM file); an empty name
-// means the system's CA store.
+// means the system's CA store. On Windows the chain must still be trusted by the system, and
+// its root must also be one of the file's certificates.
 bool VerifyProgramSignature(const std::u16string& path, const std::string& trustAnchorsPem);
 
 }  // namespace platform

@@ -1,11 +1,12 @@
 #pragma once
-// A small per-user registry: keys of names separated by backslashes under HKEY_CURRENT_USER,
-// holding REG_SZ and REG_DWORD values, kept in $XDG_CONFIG_HOME/kelvane/registry.json (or
-// ~/.config/kelvane/registry.json). Key and value names compare without regard to ASCII case,
-// as they do on Windows. Every change rewrites the file atomically, so a crash leaves either
-// the old or the new store, and concurrent writers (threads or processes) never lose each
-// other's changes. The calls keep the Windows shape so that code which writes the registry
-// reads the same here.
+// The per-user registry: keys of names separated by backslashes under HKEY_CURRENT_USER, holding
+// REG_SZ and REG_DWORD values. On Windows these are the system's own calls on the real hive.
+// Elsewhere a small store stands in, kept in $XDG_CONFIG_HOME/kelvane/registry.json (or
+// ~/.config/kelvane/registry.json): key and value names compare without regard to ASCII case,
+// as they do on Windows; every change rewrites the file atomically, so a crash leaves either the
+// old or the new store, and concurrent writers (threads or processes) never lose each other's
+// changes. The calls keep the Windows shape so that code which writes the registry reads the
+// same everywhere.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,7 +62,7 @@ struct RegistryValue {
 std::optional<RegistryValue> ReadRegistryValue(HKEY root, const std::u16string& subKey,
                                                const std::u16string& valueName);
 
-// Full path of the store file, for messages and tests.
+// Full path of the store file, for messages and tests ("HKEY_CURRENT_USER" on Windows).
 std::string RegistryStorePath();
 
 }  // namespace platform

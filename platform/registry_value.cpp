@@ -1,7 +1,7 @@
-#include "platform/registry.h"
-
 #include <cstring>
 #include <vector>
+
+#include "platform/registry.h"
 
 namespace platform {
 

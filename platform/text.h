@@ -1,6 +1,7 @@
 #pragma once
 // Text as this program keeps it: wide strings are UTF-16 (std::u16string) everywhere, narrow
-// strings are UTF-8. On this platform the "ANSI" and Chinese code pages are both UTF-8.
+// strings are UTF-8, on Windows too: the Win32 layer converts to UTF-16 and calls the W
+// functions, so no text depends on the system's ANSI code page.
 #include <string>
 #include <string_view>
 

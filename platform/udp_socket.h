@@ -42,9 +42,9 @@ SocketHandle CreateIpv4Socket(SocketKind kind);
 // Closes the socket and leaves kInvalidSocket in its place.
 void CloseSocket(SocketHandle& socket);
 
-// Sends one datagram; returns the byte count sent or -1 (LastSocketError set). A destination address of
-// 0 is refused with EADDRNOTAVAIL instead of reaching this host, which is what the system's
-// socket layer would do with it.
+// Sends one datagram; returns the byte count sent or -1 (LastSocketError set). A destination
+// address of 0 is refused with EADDRNOTAVAIL instead of reaching this host, which is what the
+// system's socket layer would do with it.
 long SendDatagram(SocketHandle socket, const void* data, size_t size,
                   const Ipv4SocketAddress& destination);
 

@@ -1,27 +1,28 @@
 #include "support/debug_log.h"
 
 #include <cstdarg>
-#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "platform/binary_file.h"
+#include "platform/file_tree.h"
 #include "platform/local_time.h"
 #include "platform/system.h"
 
 namespace {
 
 std::mutex g_markerRootMutex;
-std::string g_markerRoot = "/";
+std::string g_markerRoot;  // empty: the system's root folder
 
 std::string MarkerRoot() {
     std::lock_guard<std::mutex> lock(g_markerRootMutex);
-    return g_markerRoot;
+    return g_markerRoot.empty() ? platform::SystemRootFolder() : g_markerRoot;
 }
 
 bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
+    return platform::PathExists(path);
 }
 
 const char* LevelName(LogLevel level) {
@@ -71,8 +72,11 @@ CDebugLog::~CDebugLog() {
 
 void CDebugLog::SetMarkerRootForTesting(const std::string& root) {
     std::lock_guard<std::mutex> lock(g_markerRootMutex);
-    g_markerRoot = root.empty() ? "/" : root;
-    if (g_markerRoot.back() != '/') g_markerRoot.push_back('/');
+    g_markerRoot = root;
+    if (!g_markerRoot.empty() &&
+        std::strchr(platform::PathSeparators(), g_markerRoot.back()) == nullptr) {
+        g_markerRoot.push_back(platform::PathSeparators()[0]);
+    }
 }
 
 void CDebugLog::ClearState() {
@@ -89,7 +93,7 @@ void CDebugLog::Initialize(const std::string& modulePath) {
     Shutdown();
     modulePath_ = modulePath.empty() ? platform::ExecutablePath() : modulePath;
 
-    const size_t slash = modulePath_.find_last_of('/');
+    const size_t slash = modulePath_.find_last_of(platform::PathSeparators());
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = modulePath_.find_last_of('.');
     // A dot inside a folder name, or one that starts a hidden file's name, is no extension.
@@ -111,8 +115,8 @@ void CDebugLog::Initialize(const std::string& modulePath) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     }
     if (flags == kFileSink) {
-        // "e": child processes the program starts must not inherit the log file.
-        file_.store(std::fopen(logPath_.c_str(), "a+e"));
+        // Child processes the program starts must not inherit the log file.
+        file_.store(platform::OpenFileForAppending(logPath_));
     }
     flags_.store(flags, std::memory_order_release);
 }

@@ -8,7 +8,8 @@ namespace {
 // Separators and the drive colon would put the shortcut somewhere other than on the desktop.
 bool IsPlainFileName(const std::u16string& name) {
     return !name.empty() && name != u"." && name != u".." &&
-           name.find_first_of(u"/\\:") == std::u16string::npos && name.find(u'\0') == std::u16string::npos;
+           name.find_first_of(u"/\\:") == std::u16string::npos &&
+           name.find(u'\0') == std::u16string::npos;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 // handle, as libcurl does by itself; kelvane-fetch shares one parsed store.
 //
 //   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
-//                        [--large-mib N]
+//                        [--large-mib N] [--proto http|https|both] [--fetch PATH] [--curl 0]
+// --fetch times another kelvane-fetch build in place of this one (to compare two builds with
+// the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <json/json.h>
@@ -143,8 +145,10 @@ bool RunCurlLoop(const kelvane_test::ContentServer& server, const Game& game,
     return true;
 }
 
+std::string g_fetchPath = KELVANE_FETCH_PATH;
+
 bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib) {
-    return Spawn({KELVANE_FETCH_PATH, std::to_string(game.id), dir}, peakRssKib) == 0;
+    return Spawn({g_fetchPath, std::to_string(game.id), dir}, peakRssKib) == 0;
 }
 
 using Run = std::function<bool(const std::string&, long*)>;
@@ -182,9 +186,14 @@ std::vector<Outcome> Measure(int runs, const std::string& scratch,
 
 int main(int argc, char** argv) {
     int runs = 3, smallCount = 200, smallKib = 64, largeCount = 4, largeMib = 64;
+    std::string proto = "both";
+    bool withCurl = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
+        if (option == "--proto") proto = argv[i + 1];
+        if (option == "--curl") withCurl = value != 0;
+        if (option == "--fetch") g_fetchPath = argv[i + 1];
         if (option == "--runs") runs = value;
         if (option == "--small-count") smallCount = value;
         if (option == "--small-kib") smallKib = value;
@@ -235,6 +244,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-7s %-14s %9s %11s %12s %10s %8s\n", "proto", "set", "way", "wall s",
                 "MiB/s", "ms per file", "peak RSS", "x floor");
     for (const bool https : {false, true}) {
+        if (proto != "both" && proto != (https ? "https" : "http")) continue;
         kelvane_test::ServerOptions options;
         options.https = https;
         options.contentDir = content;
@@ -249,7 +259,7 @@ int main(int argc, char** argv) {
         }
         for (const Game* game : {&small, &large}) {
             const char* set = game == &small ? "small" : "large";
-            const std::vector<std::pair<const char*, Run>> ways = {
+            std::vector<std::pair<const char*, Run>> ways = {
                 {"kelvane-fetch",
                  [&](const std::string& dir, long* rss) { return RunFetch(*game, dir, rss); }},
                 {"curl loop", [&](const std::string& dir,
@@ -261,6 +271,7 @@ int main(int argc, char** argv) {
                      return RunFloor(server, *game, dir, combinedCa, list);
                  }},
             };
+            if (!withCurl) ways.erase(ways.begin() + 1);
             const std::vector<Outcome> medians = Measure(runs, scratch, ways);
             for (size_t w = 0; w < ways.size(); ++w) {
                 const Outcome& o = medians[w];
@@ -268,7 +279,7 @@ int main(int argc, char** argv) {
                             https ? "https" : "http", set, ways[w].first, o.seconds,
                             static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
                             o.seconds * 1000.0 / game->paths.size(), o.peakRssKib,
-                            o.seconds / medians[2].seconds);
+                            o.seconds / medians.back().seconds);
                 std::fflush(stdout);
             }
         }

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
             base + "/" + stamp + "/" + Md5Hex(std::string(key) + stamp + urlPath) + urlPath;
         const std::filesystem::path local = std::filesystem::path(dir) / path;
         std::filesystem::create_directories(local.parent_path());
-        std::FILE* file = std::fopen(local.c_str(), "wb");
+        std::FILE* file = std::fopen(local.string().c_str(), "wb");
         if (file == nullptr || !Get(url, file, nullptr, headers)) ++failures;
         if (file != nullptr) std::fclose(file);
     }

@@ -11,6 +11,10 @@ std::FILE* OpenFileForWriting(const std::string& path, int* error) {
     return file;
 }
 
+std::FILE* OpenFileForAppending(const std::string& path) {
+    return std::fopen(path.c_str(), "a+e");
+}
+
 bool CloseWrittenFile(std::FILE* file) {
     if (file == nullptr) return true;
     return std::fclose(file) == 0;

@@ -176,8 +176,4 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     return true;
 }
 
-char16_t PathSeparator() {
-    return u'/';
-}
-
 }  // namespace platform

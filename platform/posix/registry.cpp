@@ -412,5 +412,4 @@ LSTATUS RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
 }
 
-
 }  // namespace platform

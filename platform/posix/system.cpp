@@ -51,6 +51,14 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+const char* PathSeparators() {
+    return "/";
+}
+
+std::string SystemRootFolder() {
+    return "/";
+}
+
 std::string ExecutablePath() {
     std::string path(4096, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());

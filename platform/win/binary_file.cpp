@@ -1,9 +1,12 @@
 #include "platform/binary_file.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <fcntl.h>
 #include <io.h>
+// clang-format on
 
 namespace platform {
 
@@ -27,6 +30,22 @@ std::FILE* OpenFileForWriting(const std::string& path, int* error) {
         if (error != nullptr) *error = ERROR_NOT_ENOUGH_MEMORY;
         ::_close(fd);
     }
+    return file;
+}
+
+std::FILE* OpenFileForAppending(const std::string& path) {
+    // Not inheritable (no security attributes asking for it), shared so others may read along.
+    HANDLE h = ::CreateFileW(win::Wide(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_RDWR);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* file = ::_fdopen(fd, "a+");
+    if (file == nullptr) ::_close(fd);
     return file;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/calendar.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <time.h>
+// clang-format on
 
 namespace platform {
 

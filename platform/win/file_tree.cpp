@@ -1,5 +1,10 @@
 #include "platform/file_tree.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
+#include "platform/win/wide.h"
+// clang-format on
+
 #include <memory>
 
 #include "platform/system.h"
@@ -58,26 +63,6 @@ bool CreateFolderTree(const std::string& path, std::string& errorText) {
     return false;
 }
 
-std::optional<FileStamp> StampOfFile(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    // Opened for its attributes only, shared every way, following links as the POSIX stat does.
-    win::Handle file(::CreateFileW(win::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.Valid()) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
-    FileStamp stamp;
-    stamp.device = info.dwVolumeSerialNumber;
-    stamp.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    // 100-ns ticks; the epoch does not matter for a stamp that is only compared.
-    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime;
-    stamp.modifiedNs = static_cast<int64_t>(ticks) * 100;
-    return stamp;
-}
-
 std::optional<uint64_t> RegularFileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (path.empty() ||
@@ -86,6 +71,26 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
         return std::nullopt;
     }
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<FileStamp> StampOfFile(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    // No access asked for: the stamp needs only the file's information, and a file that others
+    // hold open for writing still gives it.
+    win::Handle file(::CreateFileW(win::Wide(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.Valid() || !::GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    FileStamp stamp;
+    stamp.device = info.dwVolumeSerialNumber;
+    stamp.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const uint64_t ticks = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime;
+    // 100 ns ticks since 1601 to nanoseconds since 1970.
+    stamp.modifiedNs = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;
+    return stamp;
 }
 
 bool ReadFileBlocks(const std::string& path, size_t blockSize,

@@ -1,5 +1,10 @@
 #include "platform/folder_tree.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
+#include "platform/win/wide.h"
+// clang-format on
+
 #include <vector>
 
 #include "platform/win/wide.h"
@@ -140,30 +145,37 @@ bool SetCurrentFolder(const std::string& path) {
     return !path.empty() && ::SetCurrentDirectoryW(win::Wide(path).c_str()) != 0;
 }
 
-std::string AbsolutePath(const std::string& path) {
-    if (path.empty()) return {};
-    // Relative to the working folder (or, for "\\x" and "C:x", to its drive), not normalised
-    // beyond what GetFullPathNameW does to "." and "..".
-    const std::wstring wide = win::Wide(path);
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return {};
-    std::wstring full(needed, L'\0');
-    const DWORD written = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (written == 0 || written >= needed) return {};
-    full.resize(written);
-    return win::Narrow(full);
-}
-
 bool CanCreateFilesIn(const std::string& path) {
     if (!IsFolder(path)) return false;
-    // A new file that goes again when its handle closes: permissions, read-only media and
-    // access rules all count, and nothing stays behind.
+    // A file made and removed again: read-only media, permissions and access rules all count.
     const std::wstring probe = win::Wide(path) + L"\\.kelvane-probe-" +
                                std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                std::to_wstring(::GetTickCount());
-    win::Handle file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    return file.Valid();
+    HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    const std::wstring wide = win::Wide(path);
+    const bool driveAbsolute =
+        wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
+    const bool unc = wide.size() >= 2 && (wide[0] == L'\\' || wide[0] == L'/') &&
+                     (wide[1] == L'\\' || wide[1] == L'/');
+    if (driveAbsolute || unc) return path;
+    // Relative to the working folder, or to the working drive ("\x", "C:x"): the system's own
+    // rules complete those.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n =
+            ::GetFullPathNameW(wide.empty() ? L"." : wide.c_str(),
+                               static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (n == 0) return {};
+        if (n < buffer.size()) return win::Narrow(std::wstring_view(buffer.data(), n));
+        buffer.resize(n);
+    }
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/local_time.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 namespace platform {
 

@@ -1,5 +1,10 @@
 #include "platform/process.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
+#include "platform/win/wide.h"
+// clang-format on
+
 #include <vector>
 
 #include "platform/win/wide.h"
@@ -85,10 +90,6 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return true;
-}
-
-char16_t PathSeparator() {
-    return u'\\';
 }
 
 }  // namespace platform

@@ -1,5 +1,10 @@
 #include "platform/program_search.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
+#include "platform/win/wide.h"
+// clang-format on
+
 #include "platform/system.h"
 #include "platform/win/wide.h"
 
@@ -42,7 +47,7 @@ std::string FindProgramOnPath(const std::string& name) {
 }
 
 std::string WindowsProgramRunner() {
-    return {};  // Windows starts its own programs
+    return {};  // Windows programs start by themselves here
 }
 
 }  // namespace platform

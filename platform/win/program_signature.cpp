@@ -1,10 +1,13 @@
 #include "platform/program_signature.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+// clang-format on
 
 #include <algorithm>
 #include <optional>
@@ -99,7 +102,8 @@ bool SignerChainIsSound(CRYPT_PROVIDER_DATA* provider, CRYPT_PROVIDER_SGNR* sign
 
 bool VerifyProgramSignature(const std::u16string& path) {
     const std::optional<std::string> anchors = GetEnvironmentText("KELVANE_CODESIGN_CA");
-    return VerifyProgramSignature(path, anchors ? *anchors : std::string(KELVANE_DEFAULT_CODESIGN_CA));
+    return VerifyProgramSignature(path,
+                                  anchors ? *anchors : std::string(KELVANE_DEFAULT_CODESIGN_CA));
 }
 
 bool VerifyProgramSignature(const std::u16string& path, const std::string& trustAnchorsPem) {

@@ -1,6 +1,9 @@
 #include "platform/registry.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
+// clang-format on
 
 namespace platform {
 
@@ -33,8 +36,8 @@ std::string RegistryStorePath() {
 LSTATUS RegCreateKeyW(platform::HKEY key, const char16_t* subKey, platform::HKEY* result) {
     if (!Valid(key) || result == nullptr) return ERROR_INVALID_PARAMETER;
     ::HKEY created = nullptr;
-    const LSTATUS status = ::RegCreateKeyW(key->native, reinterpret_cast<const wchar_t*>(subKey),
-                                           &created);
+    const LSTATUS status =
+        ::RegCreateKeyW(key->native, reinterpret_cast<const wchar_t*>(subKey), &created);
     if (status != ERROR_SUCCESS) return status;
     *result = new RegistryKey{created, false};
     return ERROR_SUCCESS;
@@ -43,8 +46,8 @@ LSTATUS RegCreateKeyW(platform::HKEY key, const char16_t* subKey, platform::HKEY
 LSTATUS RegOpenKeyW(platform::HKEY key, const char16_t* subKey, platform::HKEY* result) {
     if (!Valid(key) || result == nullptr) return ERROR_INVALID_PARAMETER;
     ::HKEY opened = nullptr;
-    const LSTATUS status = ::RegOpenKeyExW(key->native, reinterpret_cast<const wchar_t*>(subKey),
-                                           0, KEY_READ | KEY_WRITE, &opened);
+    const LSTATUS status = ::RegOpenKeyExW(key->native, reinterpret_cast<const wchar_t*>(subKey), 0,
+                                           KEY_READ | KEY_WRITE, &opened);
     if (status != ERROR_SUCCESS) return status;
     *result = new RegistryKey{opened, false};
     return ERROR_SUCCESS;
@@ -64,10 +67,9 @@ LSTATUS RegQueryValueExW(platform::HKEY key, const char16_t* valueName, uint32_t
     if (!Valid(key)) return ERROR_INVALID_HANDLE;
     DWORD t = 0;
     DWORD n = size != nullptr ? *size : 0;
-    const LSTATUS status =
-        ::RegQueryValueExW(key->native, reinterpret_cast<const wchar_t*>(valueName),
-                           reinterpret_cast<DWORD*>(reserved), &t, data,
-                           size != nullptr ? &n : nullptr);
+    const LSTATUS status = ::RegQueryValueExW(
+        key->native, reinterpret_cast<const wchar_t*>(valueName),
+        reinterpret_cast<DWORD*>(reserved), &t, data, size != nullptr ? &n : nullptr);
     if (type != nullptr) *type = t;
     if (size != nullptr) *size = n;
     return status;

@@ -1,11 +1,14 @@
 #include "platform/shell_link.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <objbase.h>
 #include <objidl.h>
 #include <shlguid.h>
 #include <shobjidl.h>
+// clang-format on
 
 namespace platform {
 namespace {
@@ -25,9 +28,8 @@ std::wstring FolderOf(const std::wstring& target) {
     return slash == std::wstring::npos ? target : target.substr(0, slash);
 }
 
-bool SaveLink(const std::wstring& path, const std::wstring& target,
-              const std::wstring& description, const std::wstring& arguments,
-              const std::wstring& icon) {
+bool SaveLink(const std::wstring& path, const std::wstring& target, const std::wstring& description,
+              const std::wstring& arguments, const std::wstring& icon) {
     ComPtr<IShellLinkW> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                   reinterpret_cast<void**>(&link.p)))) {
@@ -55,8 +57,8 @@ bool CreateShellLink(const std::u16string& folder, const std::u16string& name,
     const std::wstring path = win::Wide(folder) + L"\\" + win::Wide(name) + L".lnk";
     // COM is set up around each link, so the caller's COM state does not matter.
     const HRESULT started = ::CoInitialize(nullptr);
-    const bool saved =
-        SaveLink(path, win::Wide(target), win::Wide(description), win::Wide(arguments), win::Wide(icon));
+    const bool saved = SaveLink(path, win::Wide(target), win::Wide(description),
+                                win::Wide(arguments), win::Wide(icon));
     if (SUCCEEDED(started)) ::CoUninitialize();
     return saved;
 }

@@ -1,9 +1,12 @@
 #include "platform/system.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <io.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <cerrno>
 #include <vector>
@@ -77,10 +80,19 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
+const char* PathSeparators() {
+    return "\\\\/";
+}
+
+std::string SystemRootFolder() {
+    return "C:\\\\";
+}
+
 std::string ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
         if (n < buffer.size()) return win::Narrow(std::wstring_view(buffer.data(), n));
         if (buffer.size() >= 32768) return {};

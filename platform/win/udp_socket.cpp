@@ -1,8 +1,11 @@
 #include "platform/udp_socket.h"
 
+// windows.h before the other system headers, which need its types.
+// clang-format off
 #include "platform/win/wide.h"
 
 #include <ws2tcpip.h>
+// clang-format on
 
 #include <cstring>
 #include <mutex>

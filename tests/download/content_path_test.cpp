@@ -23,31 +23,45 @@ TEST(ReplaceAllTest, ReplacesEveryOccurrenceButNeverItsOwnOutput) {
     }
 }
 
-TEST(IsPathInsideFolderTest, AcceptsRelativePathsAndRejectsEscapes) {
+TEST(NormalizeContentPathTest, OneSpellingForHarmlessFormsAndRefusalForEscapes) {
     struct Case {
         std::string path;
-        bool inside;
+        std::optional<std::string> normal;  // nothing: refused
     };
     const Case cases[] = {
-        {"a.txt", true},
-        {"bin/x64/steam.dll", true},
-        {"中文/文件 名.txt", true},
-        {"./a", false},
-        {"a/./b", false},
-        {".hidden/.x", true},
-        {"..a/b..", true},
-        {"", true},  // the folder itself: nothing outside it
-        {"/etc/passwd", false},
-        {"../x", false},
-        {"a/../../x", false},
-        {"a/..", false},
-        {"..", false},
-        {"a\\..\\x", false},
-        {"a//b", false},
-        {"a/", false},
-        {std::string("a\0b", 3), false},
+        {"a.txt", "a.txt"},
+        {"bin/x64/steam.dll", "bin/x64/steam.dll"},
+        {"中文/文件 名.txt", "中文/文件 名.txt"},
+        {".hidden/.x", ".hidden/.x"},
+        {"..a/b..", "..a/b.."},
+        {"", ""},  // the folder itself: nothing outside it
+        // Spellings of one file that the server resolves alike.
+        {"./a", "a"},
+        {"a/./b", "a/b"},
+        {"a//b", "a/b"},
+        {"./././a//.//b", "a/b"},
+        // Escapes and tricks stay refused.
+        {"/etc/passwd", std::nullopt},
+        {"//etc/passwd", std::nullopt},
+        {"../x", std::nullopt},
+        {"./../x", std::nullopt},
+        {"a/../../x", std::nullopt},
+        {"a//../x", std::nullopt},
+        {"a/..", std::nullopt},
+        {"..", std::nullopt},
+        {"a\\..\\x", std::nullopt},
+        {"..\\x", std::nullopt},
+        {"C:/Windows/x.dll", std::nullopt},
+        {"C:x", std::nullopt},
+        {"a.exe:stream", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+        // A path that ends in a folder names no file.
+        {"a/", std::nullopt},
+        {"a/.", std::nullopt},
+        {".", std::nullopt},
+        {"./", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsPathInsideFolder(c.path), c.inside) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(NormalizeContentPath(c.path), c.normal) << c.path;
 }
 
 TEST(EncodeUrlPathTest, EscapesOnlyWhatWouldNotReachTheServerAsItStands) {

@@ -279,8 +279,9 @@ TEST(DownloadTransferTest, SamePathFromTwoContentIdsAndAListWithoutSizes) {
     ASSERT_TRUE(world.Start(kSteam, folder, recorder));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
 
-    // Both entries are fetched into the one local file, in list order.
-    EXPECT_EQ(CountRequests(world, "/24197/1.0/shared.txt"), 1u);
+    // The last entry for the one local file is what the install leaves; the earlier one is
+    // not fetched only to be overwritten.
+    EXPECT_EQ(CountRequests(world, "/24197/1.0/shared.txt"), 0u);
     EXPECT_EQ(CountRequests(world, "/332904061/2.0/shared.txt"), 1u);
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/shared.txt"), "second");
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.txt"), "A");
@@ -437,11 +438,15 @@ TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     const std::string folder = world.NewInstallFolder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
     ASSERT_TRUE(recorder.WaitForBytesFlowing());
-    EXPECT_TRUE(download_test::FileExists(folder + "/big.bin"));
+    // The body goes to a temporary file of its own; the name is taken only by a whole file.
+    EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
     world.Manager().StopDownload(kGoose);
     ASSERT_EQ(recorder.WaitForEnd(), Stopped);
     EXPECT_EQ(recorder.Statuses().back(), Stopped);
-    EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
     const auto messages = world.Log().ErrorMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].find("下载游戏[28238]失败, 下载文件失败：" + world.Server().BaseUrl()),

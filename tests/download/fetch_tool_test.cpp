@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -144,6 +145,43 @@ TEST_F(FetchToolTest, CtrlCStopsTheDownloadAndWaitsForStopped) {
     EXPECT_NE(out.find("status Stopped game=28238"), std::string::npos) << out;
     EXPECT_EQ(out.find("status Finished"), std::string::npos) << out;
     EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
+}
+
+// Two runs install into one folder; one of them is stopped half-way. The stopped run removes
+// only its own part file, so the other run's file is there when it reports success.
+TEST_F(FetchToolTest, AStoppedRunLeavesTheFileOfAnotherRunInTheSameFolderAlone) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/28238/1.0/big.bin;rate=100000"};
+    kelvane_test::ContentServer server(options);
+    server.ExportSettings();
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    server.Publish("28238", "1.0", {{"big.bin", big}});
+    const std::string folder = scratch + "/game";
+
+    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
+    const auto waitFlowing = [&](const Child& child) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const Child finishing = Launch({tool, "28238", folder}, scratch + "/finishing.txt");
+    ASSERT_GT(finishing.pid, 0);
+    waitFlowing(finishing);
+    const Child stopped = Launch({tool, "28238", folder}, scratch + "/stopped.txt");
+    ASSERT_GT(stopped.pid, 0);
+    waitFlowing(stopped);
+    ::kill(stopped.pid, SIGINT);
+    EXPECT_EQ(Wait(stopped), 130);
+    EXPECT_EQ(Wait(finishing), 0) << download_test::ReadWholeFile(finishing.output);
+
+    EXPECT_TRUE(download_test::ReadWholeFile(folder + "/big.bin") == big);
+    // Neither run left a part file behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // A time endpoint that trickles a byte a second holds every signed request; Ctrl-C must still

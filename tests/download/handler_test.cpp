@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "download/download_handler.h"
-
 #include "platform/scoped_env.h"
 
 namespace {

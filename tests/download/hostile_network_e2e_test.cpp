@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -113,7 +114,7 @@ TEST(DownloadHostileNetworkTest, RedirectLoopOnAFileFailsTheAttempt) {
 // An exception inside a task (here thrown by the caller's own progress callback, the one piece
 // of outside code a task runs) used to vanish in the pool: no final report, and the id stayed
 // in the table so that every later Start answered AlreadyRunning.
-TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndFreesTheId) {
+TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOrStop) {
     DownloadWorld world;
     world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
     const std::string folder = world.NewInstallFolder();
@@ -122,12 +123,15 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndFreesTheId) {
         int32_t throwOn;
         int skip;  // reports of that status let through first
         bool standardException;
+        bool retry;  // Retry after the failure (else stop)
     } cases[] = {
-        {"std::runtime_error while preparing", Preparing, 0, true},
-        {"a non-standard exception before the transfer", Downloading, 0, false},
+        {"std::runtime_error while preparing", Preparing, 0, true, false},
+        {"a non-standard exception before the transfer", Downloading, 0, false, false},
         // The second Downloading report comes from inside libcurl's progress tick: the
         // exception must not unwind through libcurl, and the part file must go.
-        {"std::runtime_error inside a transfer", Downloading, 1, true},
+        {"std::runtime_error inside a transfer", Downloading, 1, true, false},
+        // Failed offers Retry to the window: it must run the task again, not answer nothing.
+        {"an exception, then Retry", Preparing, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,12 +144,20 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndFreesTheId) {
         });
         ASSERT_TRUE(world.Start(kGoose, folder, recorder));
         ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(20)), Failed);
-        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
-        EXPECT_EQ(recorder.Reports().back().status, Failed);
         EXPECT_FALSE(download_test::FileExists(folder + "/a.bin"));
         EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
                                     std::string("下载游戏[28238]失败, 任务异常终止：") +
                                         (c.standardException ? c.name : "unknown exception")));
+        if (c.retry) {
+            world.Manager().Retry(kGoose);
+            ASSERT_TRUE(recorder.WaitForStatus(Finished, std::chrono::seconds(20)));
+            EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
+        } else {
+            world.Manager().StopDownload(kGoose);
+            ASSERT_TRUE(recorder.WaitForStatus(Stopped, std::chrono::seconds(10)));
+        }
+        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+        std::remove((folder + "/a.bin").c_str());
     }
     // The id is free: a new Start runs and finishes.
     ReportRecorder& next = world.NewRecorder();

@@ -73,4 +73,55 @@ TEST(ParseFileListTest, OneBadElementOrShapeVoidsTheWholeList) {
     EXPECT_EQ(ParseFileList(1, kDir, "v", "{\"files\": [" + good + "]}").size(), 1u);
 }
 
+TEST(ParseFileListTest, SizesThatCannotBeCountedVoidTheList) {
+    struct Case {
+        const char* name;
+        std::string files;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"largest size", R"({"path": "a", "file_size": 18446744073709551615})", true},
+        {"2^64 as written", R"({"path": "a", "file_size": 18446744073709551616})", false},
+        {"2^64 as a fraction", R"({"path": "a", "file_size": 18446744073709551616.0})", false},
+        {"2^64 in exponent form", R"({"path": "a", "file_size": 1.8446744073709552e19})", false},
+        {"just below 2^64", R"({"path": "a", "file_size": 1.8446744073709550e19})", true},
+        {"sum wraps around",
+         R"({"path": "a", "file_size": 9223372036854775808},
+            {"path": "b", "file_size": 9223372036854775808})",
+         false},
+        {"sum reaches the largest",
+         R"({"path": "a", "file_size": 9223372036854775808},
+            {"path": "b", "file_size": 9223372036854775807})",
+         true},
+    };
+    for (const Case& c : cases) {
+        const auto entries = ParseFileList(1, kDir, "v", "{\"files\": [" + c.files + "]}");
+        EXPECT_EQ(!entries.empty(), c.usable) << c.name;
+    }
+}
+
+TEST(ParseFileListTest, AMissingSizeIsKnownAsMissing) {
+    const auto entries = ParseFileList(1, kDir, "v", R"({"files": [
+        {"path": "a"}, {"path": "b", "file_size": null}, {"path": "c", "file_size": 0}]})");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries[0].sizeUnknown);
+    EXPECT_TRUE(entries[1].sizeUnknown);
+    EXPECT_FALSE(entries[2].sizeUnknown);
+    EXPECT_EQ(entries[2].fileSize, 0u);
+}
+
+TEST(ParseFileListTest, HarmlessSpellingsBecomeOnePathAndEscapesStillVoidTheList) {
+    const auto entries = ParseFileList(1, kDir, "v", R"({"files": [
+        {"path": "./a.txt"}, {"path": "bin//x.dll"}, {"path": "bin/./y.dll"}]})");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, "a.txt");
+    EXPECT_EQ(entries[1].path, "bin/x.dll");
+    EXPECT_EQ(entries[2].path, "bin/y.dll");
+    for (const char* path : {"./../x", "a//../../x", "C:/Windows/x.dll", "a/", "//etc/x"}) {
+        const std::string body =
+            std::string(R"({"files": [{"path": "ok"}, {"path": ")") + path + R"("}]})";
+        EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;
+    }
+}
+
 }  // namespace

@@ -31,14 +31,14 @@ struct SessionOptions {
     std::vector<std::string> serverFaults;
     // The "ProgramFiles(x86)" the installer sees; empty: a fresh folder of the session's. A
     // relative value is taken from the installer's own folder.
-    std::string programFiles;
+    std::string programFiles{};
     // Runs a copy of the installer from a folder of the session's, so that what a relative
     // folder resolves to stays inside the session.
     bool copyInstaller = false;
     // The Windows build under Wine instead of the Linux one: its kelvane.exe, and the signed
     // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
-    std::string wineInstaller;
-    std::string wineLauncher;
+    std::string wineInstaller = {};
+    std::string wineLauncher = {};
 };
 
 // A Linux path as a program under Wine sees it (drive Z: is the root).

@@ -255,7 +255,9 @@ TEST(Installer, FileOrUnwritableFolderIsRefusedBeforeTheServerIsAsked) {
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(s.Server().Log().empty()) << s.Server().LogLines().front();
         EXPECT_EQ(IndexOf(s.EventNames(), "steam_downloader_install_begin"), s.EventNames().size());
-        if (file) EXPECT_EQ(Read(s.InstallDir()), "mine");
+        if (file) {
+            EXPECT_EQ(Read(s.InstallDir()), "mine");
+        }
     }
 }
 

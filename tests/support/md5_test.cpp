@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/scoped_env.h"
+
 namespace {
 
 struct Md5Case {
@@ -71,11 +73,7 @@ TEST(Md5Hex, WorksWhenTheCryptoLibraryOffersNoMd5) {
             file);
         std::fclose(file);
     }
-#ifdef _WIN32
-    ASSERT_EQ(::_putenv_s("OPENSSL_CONF", config.c_str()), 0);
-#else
-    ASSERT_EQ(::setenv("OPENSSL_CONF", config.c_str(), 1), 0);
-#endif
+    scoped_env_detail::Set("OPENSSL_CONF", config.c_str());
     ASSERT_EQ(OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr), 1);
     // The configuration took: the library itself now refuses MD5.
     EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);

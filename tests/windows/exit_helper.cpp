@@ -1,6 +1,7 @@
 // Started by the process tests: writes its own path, its working folder and its arguments
 // (UTF-8, one a line) to the file named by its first argument, then exits with the code given
 // as its second.
+// clang-format off
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
+// clang-format on
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
@@ -17,8 +19,8 @@ int main(int argc, char** argv) {
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t folder[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, folder);
-    std::FILE* out = _wfopen(reinterpret_cast<const wchar_t*>(
-                                 platform::Utf8ToUtf16(args[1]).c_str()), L"wb");
+    std::FILE* out =
+        _wfopen(reinterpret_cast<const wchar_t*>(platform::Utf8ToUtf16(args[1]).c_str()), L"wb");
     if (out == nullptr) return 101;
     const std::u16string wideSelf(self, self + wcslen(self));
     const std::u16string wideFolder(folder, folder + wcslen(folder));

@@ -1,6 +1,8 @@
+// clang-format off
 #include "native_registry.h"
 
 #include <windows.h>
+// clang-format on
 
 namespace native_registry {
 

@@ -1,6 +1,7 @@
 // The Win32 implementations checked against the system itself: what they write is read back
 // through the system's own calls, not through the code under test.
 // The platform headers come first: several of their names are macros once windows.h is in.
+// clang-format off
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
 #include "platform/process.h"
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -96,14 +98,15 @@ LinkFields LoadLink(const fs::path& file) {
 TEST_F(Win32Platform, ShellLinkLoadsBackWithItsTargetAndArguments) {
     const std::u16string folder = platform::Utf8ToUtf16(Utf8(root_));
     const std::u16string target = u"C:\\Program Files (x86)\\Steam\\tarnic\\tarnic.exe";
-    ASSERT_TRUE(platform::CreateShellLink(folder, u"Tarnic加速器", u"C:\\old\\t.exe", u"", u"-x",
-                                          u""));
-    ASSERT_TRUE(platform::CreateShellLink(folder, u"Tarnic加速器", target, u"网络加速", u"-e=7",
-                                          u""));
+    ASSERT_TRUE(
+        platform::CreateShellLink(folder, u"Tarnic加速器", u"C:\\old\\t.exe", u"", u"-x", u""));
+    ASSERT_TRUE(
+        platform::CreateShellLink(folder, u"Tarnic加速器", target, u"网络加速", u"-e=7", u""));
     const fs::path file = root_ / L"Tarnic加速器.lnk";
     ASSERT_TRUE(fs::exists(file));
     size_t links = 0;
-    for (const auto& entry : fs::directory_iterator(root_)) links += entry.path().extension() == L".lnk";
+    for (const auto& entry : fs::directory_iterator(root_))
+        links += entry.path().extension() == L".lnk";
     EXPECT_EQ(links, 1u) << "the second link replaces the first";
     const LinkFields fields = LoadLink(file);
     EXPECT_EQ(fields.path, W(target));
@@ -152,8 +155,8 @@ TEST_F(Win32Platform, CreateProcessGivesExitCodesAndTakesFoldersWithSpaces) {
     };
     for (const Case& c : {Case{"0", 0}, Case{"7", 7}, Case{"259", 259}}) {
         platform::ProcessLaunchInfo info;
-        info.commandLine = "\"" + Utf8(program) + "\" \"" + Utf8(report) + "\" " + c.code +
-                           " \"two words\" 中文";
+        info.commandLine =
+            "\"" + Utf8(program) + "\" \"" + Utf8(report) + "\" " + c.code + " \"two words\" 中文";
         info.workingDir = Utf8(folder);
         info.wait = true;
         uint32_t exitCode = 12345;
@@ -215,7 +218,8 @@ TEST_F(Win32Platform, ErrorTextsComeFromTheSystem) {
 
 TEST_F(Win32Platform, EnvironmentIsReadWide) {
     ASSERT_TRUE(::SetEnvironmentVariableW(L"KELVANE_TEST_WIDE", L"C:\\程序"));
-    EXPECT_EQ(platform::GetEnvironmentText("KELVANE_TEST_WIDE"), std::optional<std::string>("C:\\程序"));
+    EXPECT_EQ(platform::GetEnvironmentText("KELVANE_TEST_WIDE"),
+              std::optional<std::string>("C:\\程序"));
     ::SetEnvironmentVariableW(L"KELVANE_TEST_WIDE", nullptr);
     EXPECT_FALSE(platform::GetEnvironmentText("KELVANE_TEST_WIDE").has_value());
 }

@@ -1,11 +1,10 @@
 // Registry values written through the platform calls land in the real user hive.
-#include "platform/registry.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "native_registry.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -52,9 +51,9 @@ TEST(Win32Registry, ValuesLandInTheUsersHiveAndReadBack) {
     EXPECT_FALSE(platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key + u"\\x", u"PATH"));
 
     platform::HKEY missing = nullptr;
-    EXPECT_EQ(platform::RegOpenKeyW(platform::HKEY_CURRENT_USER, (key + u"\\none").c_str(),
-                                    &missing),
-              platform::ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        platform::RegOpenKeyW(platform::HKEY_CURRENT_USER, (key + u"\\none").c_str(), &missing),
+        platform::ERROR_FILE_NOT_FOUND);
     native_registry::DeleteTree(u"Software\\Kelvane Tests");
 }
 

@@ -1,6 +1,7 @@
 // Program signatures judged by WinVerifyTrust and the signer's chain, on fixtures that
 // osslsigncode signed at build time. The fixtures' root goes into the Root store of the test
 // prefix, as a real publisher's root is in every system's store.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/program_signature.h"
 #include "platform/text.h"
+// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -61,8 +63,7 @@ TEST_F(Win32Signature, OnlyAProgramSignedUnderATrustedRootPasses) {
         {"server-only.exe", false}, {"missing.exe", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::VerifyProgramSignature(U(kFixtures / c.file), ""), c.trusted)
-            << c.file;
+        EXPECT_EQ(platform::VerifyProgramSignature(U(kFixtures / c.file), ""), c.trusted) << c.file;
     }
 }
 

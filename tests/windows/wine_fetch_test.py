@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -25,7 +26,7 @@ FILES = {
     "数据/第一关 地图.pak": 3 * 1024 * 1024 + 17,
     "数据/角色/主角.bin": 200 * 1024,
     "说明 文档.txt": 1234,
-    "空文件.dat": 0,
+    "一字节.dat": 1,
 }
 
 
@@ -147,6 +148,7 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--collector", required=True)
     parser.add_argument("--linux-fetch")
+    parser.add_argument("--floor-exe", help="for --bench: the bare libcurl floor built for Windows")
     parser.add_argument("--bench", type=int, default=0)
     parser.add_argument("--bench-files", type=int, default=0,
                         help="for --bench: this many 64 KiB files instead of the test set")
@@ -155,22 +157,26 @@ def main():
     scratch = Path(tempfile.mkdtemp(prefix="kelvane-wine-fetch-", dir=args.build_dir))
     try:
         source = scratch / "source"
-        if args.bench_files:
+        if args.bench:
+            # Plain names: the bare libcurl floor neither escapes URLs nor writes wide names.
+            sizes = [64 * 1024] * args.bench_files if args.bench_files else list(FILES.values())
             FILES.clear()
-            for i in range(args.bench_files):
-                FILES[f"数据/文件{i}.bin"] = 64 * 1024
+            for i, size in enumerate(sizes):
+                FILES[f"data/f{i}.bin"] = size
         for name, size in FILES.items():
             (source / name).parent.mkdir(parents=True, exist_ok=True)
             (source / name).write_bytes(pattern(size, name))
         content = scratch / "content"
         content.mkdir()
+        args.content = str(content)
         run([args.server, "publish", "--root", str(content), "--id", str(GAME_ID),
              "--version", "1.0", "--from", str(source)], stdout=subprocess.DEVNULL)
         make_certificates(scratch)
         key = "wine-test-key-" + str(os.getpid())
         # The reporter's port is fixed; an address of its own on loopback keeps this collector
-        # apart from any other on the machine.
-        collector_host = "127.0.0.57"
+        # apart from any other on the machine, other runs of this test included.
+        rng = random.SystemRandom()
+        collector_host = f"127.{rng.randint(1, 254)}.{rng.randint(1, 254)}.{rng.randint(1, 254)}"
         records = scratch / "records.jsonl"
         collector = subprocess.Popen([args.collector, "--host", collector_host, "--out",
                                       str(records)], stdout=subprocess.DEVNULL)
@@ -212,10 +218,25 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def run_windows_floor(args, env, ca, target, output):
+    server = env["KELVANE_CONTENT_URL"]
+    listing = windows_path(Path(args.content) / str(GAME_ID) / "1.0.json")
+    command = [args.wine_env, args.build_dir, "wine", args.floor_exe, server,
+               env["KELVANE_TIME_URL"], str(GAME_ID), "1.0", listing, windows_path(target)]
+    if ca:
+        command.append(windows_path(ca))
+    with open(output, "wb") as out:
+        return subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env=env,
+                              timeout=300).returncode
+
+
 def report_bench(args, env, ca, scratch, label):
-    times = {"windows": [], "linux": []}
+    ways = [("windows", run_windows_fetch), ("linux", run_linux_fetch)]
+    if args.floor_exe:
+        ways.append(("floor", run_windows_floor))
+    times = {way: [] for way, _ in ways}
     for i in range(args.bench):
-        for way, runner in (("windows", run_windows_fetch), ("linux", run_linux_fetch)):
+        for way, runner in ways:
             target = scratch / f"bench-{way}-{i}"
             start = time.monotonic()
             code = runner(args, env, ca, target, scratch / f"bench-{way}.txt")
@@ -226,8 +247,12 @@ def report_bench(args, env, ca, scratch, label):
     win = statistics.median(times["windows"])
     lin = statistics.median(times["linux"])
     total = sum(FILES.values()) / (1 << 20)
-    print(f"{label}: {len(FILES)} files, {total:.1f} MiB: kelvane-fetch.exe under Wine "
-          f"{win:.3f} s, Linux kelvane-fetch {lin:.3f} s, ratio {win / lin:.2f}")
+    line = (f"{label}: {len(FILES)} files, {total:.1f} MiB: kelvane-fetch.exe under Wine "
+            f"{win:.3f} s, Linux kelvane-fetch {lin:.3f} s, ratio {win / lin:.2f}")
+    if args.floor_exe:
+        floor = statistics.median(times["floor"])
+        line += f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor {win / floor:.2f}"
+    print(line)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,11 @@ Fault ParseFault(const std::string& rule) {
             fault.dropAfter = ToNumber(key, value);
         } else if (key == "rate") {
             fault.rate = ToNumber(key, value);
+        } else if (key == "extra-bytes") {
+            fault.extraBytes = ToNumber(key, value);
+        } else if (key == "no-length") {
+            if (!value.empty()) throw std::invalid_argument("no-length takes no value: " + rule);
+            fault.noLength = true;
         } else if (key == "endless") {
             fault.endless = value.empty() ? std::string("0123456789") : value;
         } else if (key == "fail-first") {

@@ -22,11 +22,15 @@ struct Fault {
     int64_t stallMs = 600000;            // ... for this long
     int64_t dropAfter = -1;              // after this many body bytes, close the connection
     int64_t rate = 0;                    // body bytes per second (0: unlimited)
+    int64_t extraBytes = 0;              // serve this many zero bytes past the real body
+    bool noLength = false;               // no Content-Length: the body ends where the server closes
     int64_t failFirst = -1;              // apply only to the first K matching requests
     std::optional<std::string> endless;  // answer 200 with this text repeated for ever
     std::shared_ptr<std::atomic<int64_t>> matched = std::make_shared<std::atomic<int64_t>>(0);
 
-    bool ShapesTransfer() const { return stallAfter >= 0 || dropAfter >= 0 || rate > 0; }
+    bool ShapesTransfer() const {
+        return stallAfter >= 0 || dropAfter >= 0 || rate > 0 || extraBytes > 0 || noLength;
+    }
 };
 
 // Throws std::invalid_argument with a readable message for a bad rule.

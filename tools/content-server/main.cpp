@@ -68,6 +68,9 @@ faults (repeatable; the first matching one applies):
     stall-ms=N
     drop-after=N        send N body bytes, then close the connection
     rate=N              send the body at N bytes per second
+    extra-bytes=N       send N zero bytes past the real body (the length counts them)
+    no-length           send no Content-Length: the body ends where the server closes, so a
+                        drop-after looks like a complete body
     endless[=TEXT]      answer 200 with TEXT (default 0123456789) repeated for ever, without
                         a length (with rate=, at that many bytes per second)
     fail-first=K        apply this fault to the first K matching requests only, then serve

@@ -150,40 +150,56 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
     }
     t_stats.streamed = true;
     Fault shaping = shaped ? *fault : Fault{};
+    const uint64_t sourceLength = length;
+    length += static_cast<uint64_t>(shaping.extraBytes);
     auto started =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
-    res.set_content_provider(
-        static_cast<size_t>(length), contentType,
-        [text, in, shaping, started](size_t offset, size_t remaining, httplib::DataSink& sink) {
-            if (g_stopping.load()) return false;
-            if (shaping.dropAfter >= 0 && static_cast<int64_t>(offset) >= shaping.dropAfter)
-                return false;
-            if (shaping.stallAfter >= 0 && static_cast<int64_t>(offset) >= shaping.stallAfter) {
-                SleepUnlessStopping(shaping.stallMs);
-                return false;
-            }
-            size_t chunk = std::min<size_t>(remaining, 64 * 1024);
-            if (shaping.dropAfter >= 0)
-                chunk = std::min<size_t>(chunk, static_cast<size_t>(shaping.dropAfter) - offset);
-            if (shaping.stallAfter >= 0)
-                chunk = std::min<size_t>(chunk, static_cast<size_t>(shaping.stallAfter) - offset);
-            if (shaping.rate > 0) {
-                chunk = std::min<size_t>(chunk, std::max<int64_t>(1, shaping.rate / 20));
-                if (!WaitUntilDue(*started, offset, shaping.rate)) return false;
-            }
-            if (chunk == 0) return true;
-            std::string buffer(chunk, '\0');
-            if (in) {
-                in->seekg(static_cast<std::streamoff>(offset));
-                in->read(buffer.data(), static_cast<std::streamsize>(chunk));
-                if (in->gcount() != static_cast<std::streamsize>(chunk)) return false;
-            } else {
-                buffer.assign(*text, offset, chunk);
-            }
-            if (!sink.write(buffer.data(), buffer.size())) return false;
-            t_stats.bodyBytes += buffer.size();
-            return true;
-        });
+    auto provide = [text, in, shaping, started, sourceLength](size_t offset, size_t remaining,
+                                                              httplib::DataSink& sink) {
+        if (g_stopping.load()) return false;
+        if (shaping.dropAfter >= 0 && static_cast<int64_t>(offset) >= shaping.dropAfter)
+            return false;
+        if (shaping.stallAfter >= 0 && static_cast<int64_t>(offset) >= shaping.stallAfter) {
+            SleepUnlessStopping(shaping.stallMs);
+            return false;
+        }
+        size_t chunk = std::min<size_t>(remaining, 64 * 1024);
+        if (shaping.dropAfter >= 0)
+            chunk = std::min<size_t>(chunk, static_cast<size_t>(shaping.dropAfter) - offset);
+        if (shaping.stallAfter >= 0)
+            chunk = std::min<size_t>(chunk, static_cast<size_t>(shaping.stallAfter) - offset);
+        if (shaping.rate > 0) {
+            chunk = std::min<size_t>(chunk, std::max<int64_t>(1, shaping.rate / 20));
+            if (!WaitUntilDue(*started, offset, shaping.rate)) return false;
+        }
+        if (chunk == 0) return true;
+        // Past the real body come the extra bytes, as zeros.
+        std::string buffer(chunk, '\0');
+        const size_t fromSource =
+            offset < sourceLength ? std::min<size_t>(chunk, sourceLength - offset) : 0;
+        if (fromSource > 0 && in) {
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buffer.data(), static_cast<std::streamsize>(fromSource));
+            if (in->gcount() != static_cast<std::streamsize>(fromSource)) return false;
+        } else if (fromSource > 0) {
+            buffer.replace(0, fromSource, *text, offset, fromSource);
+        }
+        if (!sink.write(buffer.data(), buffer.size())) return false;
+        t_stats.bodyBytes += buffer.size();
+        return true;
+    };
+    if (shaping.noLength) {
+        res.set_content_provider(
+            contentType, [provide, length](size_t offset, httplib::DataSink& sink) {
+                if (offset >= length) {
+                    sink.done();
+                    return true;
+                }
+                return provide(offset, static_cast<size_t>(length) - offset, sink);
+            });
+        return;
+    }
+    res.set_content_provider(static_cast<size_t>(length), contentType, provide);
 }
 
 // A body without a length that never ends: the pattern again and again, in 64 KiB writes (or

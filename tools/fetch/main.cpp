@@ -13,8 +13,8 @@
 
 #include "download/download_manager.h"
 #include "network/network_service.h"
-#include "platform/system.h"
 #include "platform/folder_tree.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/tn_singleton.h"
 
@@ -72,9 +72,11 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
                     static_cast<unsigned long long>(info.totalBytes), info.progress,
                     info.prepareProgress);
         // A script watching the output sees each change of status at once and the progress
-        // lines with the next speed sample; flushing every progress tick would cost a write
-        // per received block.
-        if (info.status != Downloading) std::fflush(stdout);
+        // and preparation ticks with the next change or speed sample; flushing every tick
+        // would cost a write per received block or per listed file.
+        static int32_t lastStatus = 0;
+        if (info.status != lastStatus) std::fflush(stdout);
+        lastStatus = info.status;
     }
     if (EndsTheWait(info.status)) {
         {

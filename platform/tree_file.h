@@ -1,0 +1,64 @@
+#pragma once
+// Files below an install folder, reached without ever leaving it. Every folder below the root is
+// entered without following a link (a missing one is made on the way), and nothing but a regular
+// file is ever opened, so a link, a FIFO or a device placed in the folder can neither redirect a
+// write nor block the caller. Paths are UTF-8. The root is the folder as the user gave it and may
+// itself be reached through links; the relative path has "/" between its parts and no empty, "."
+// or ".." part.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// One file being written: a fresh temporary file beside its final name that takes that name only
+// on Commit. Whatever else happens, the final name keeps what it held before, and an uncommitted
+// writer removes only the temporary file it made itself.
+class TreeFileWriter {
+  public:
+    TreeFileWriter();
+    // Discards an uncommitted file.
+    ~TreeFileWriter();
+    TreeFileWriter(const TreeFileWriter&) = delete;
+    TreeFileWriter& operator=(const TreeFileWriter&) = delete;
+
+    enum class OpenResult {
+        Opened,
+        // The root or a folder on the way is missing and cannot be made, is a link, or is not
+        // a folder.
+        FolderFailed,
+        // The folder is there, but the temporary file cannot be made in it.
+        FileFailed,
+    };
+    // Makes the root when it is missing, enters (making where missing) each folder of
+    // relativePath below it and creates the temporary file in the last one. On failure the OS
+    // error is in errorText as "code:text".
+    OpenResult Open(const std::string& root, const std::string& relativePath,
+                    std::string& errorText);
+    // Appends the bytes; false when they could not all be written.
+    bool Write(const void* data, size_t size);
+    uint64_t BytesWritten() const;
+    // Closes the temporary file and renames it over the final name. A link or other entry at the
+    // final name is replaced, never followed; a folder there stays, and Commit fails. On failure
+    // the temporary file is removed.
+    bool Commit(std::string& errorText);
+    // Closes and removes the temporary file; nothing else is touched. Harmless when not open.
+    void Discard();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// Reads the regular file at relativePath below root front to back in blocks of blockSize bytes,
+// handing each block to sink, but only when the file has exactly expectedSize bytes (any size when
+// none is given). False when there is no such regular file (missing, a link anywhere below the
+// root, a FIFO, another size), when reading fails, or when sink returns false.
+bool ReadTreeFile(const std::string& root, const std::string& relativePath,
+                  std::optional<uint64_t> expectedSize, size_t blockSize,
+                  const std::function<bool(const unsigned char* data, size_t size)>& sink);
+
+}  // namespace platform

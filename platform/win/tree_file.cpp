@@ -1,0 +1,287 @@
+#include "platform/tree_file.h"
+
+// windows.h before the other system headers, which need its types.
+// clang-format off
+#include "platform/win/wide.h"
+// clang-format on
+
+#include <atomic>
+#include <cwctype>
+#include <random>
+#include <vector>
+
+#include "platform/file_tree.h"
+#include "platform/system.h"
+
+namespace platform {
+namespace {
+
+// Names Windows turns into devices in any folder ("NUL", "com1.txt"), whatever the case.
+bool IsDeviceName(const std::wstring& part) {
+    std::wstring stem = part.substr(0, part.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+    static const wchar_t* const kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* name : kNames) {
+        if (stem == name) return true;
+    }
+    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) &&
+           stem[3] >= L'0' && stem[3] <= L'9';
+}
+
+// The parts of a relative path. Beyond the shared rules, a part may hold no backslash or colon
+// (a folder or a stream of its own here), no device name, and may not end in a dot or space,
+// which Windows strips, so that "a." would name "a".
+bool SplitRelative(const std::string& relativePath, std::vector<std::wstring>& parts) {
+    parts.clear();
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto slash = relativePath.find('/', start);
+        const std::string part = relativePath.substr(start, slash - start);
+        if (part.empty() || part == "." || part == ".." ||
+            part.find_first_of(std::string("\\:*?\"<>|\0", 10)) != std::string::npos ||
+            part.back() == '.' || part.back() == ' ') {
+            return false;
+        }
+        std::wstring wide = win::Wide(part);
+        if (IsDeviceName(wide)) return false;
+        parts.push_back(std::move(wide));
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// A folder held open without delete sharing: while the handle lives, nobody can rename it,
+// delete it or put a link in its place.
+win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& error) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!rootMayBeLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    win::Handle folder(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     flags, nullptr));
+    if (!folder.Valid()) {
+        error = ::GetLastError();
+        return folder;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(folder.Get(), &info)) {
+        error = ::GetLastError();
+        return win::Handle();
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ERROR_DIRECTORY;
+        return win::Handle();
+    }
+    // Asked of the handle and of the name: some systems report a link only by name. While the
+    // handle is held the name cannot change, so the name's answer is about this folder.
+    if (!rootMayBeLink && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                           (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        error = ERROR_CANT_ACCESS_FILE;
+        return win::Handle();
+    }
+    return win::Handle(folder.Release());
+}
+
+// True when the folder's listing holds an entry of that name, whatever it is.
+bool ListedEntryExists(const std::wstring& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(find);
+    return true;
+}
+
+// Holds the root and every folder but the last part's below it, making missing ones when asked;
+// returns the path of the innermost one, empty on failure.
+std::wstring HoldParentFolders(const std::string& root, const std::vector<std::wstring>& parts,
+                               bool create, std::vector<win::Handle>& held, DWORD& error) {
+    std::wstring path = win::Wide(root);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    if (create && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        std::string ignored;
+        CreateFolderTree(root, ignored);
+    }
+    held.push_back(HoldFolder(path, true, error));
+    if (!held.back().Valid()) return {};
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        path += L"\\" + parts[i];
+        // Made only where nothing at all has the name: a link that leads nowhere answers no
+        // attributes, yet a folder made "there" could land wherever it points.
+        if (create && ListedEntryExists(path) &&
+            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            error = ERROR_CANT_ACCESS_FILE;
+            return {};
+        }
+        if (create && !::CreateDirectoryW(path.c_str(), nullptr) &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            error = ::GetLastError();
+            return {};
+        }
+        held.push_back(HoldFolder(path, false, error));
+        if (!held.back().Valid()) return {};
+    }
+    return path;
+}
+
+std::wstring TemporaryName() {
+    static std::atomic<uint64_t> counter{0};
+    static thread_local std::mt19937_64 random{
+        std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
+    const uint64_t value = random() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    wchar_t name[40];
+    ::swprintf(name, 40, L".kelvane-%016llx.part", static_cast<unsigned long long>(value));
+    return name;
+}
+
+}  // namespace
+
+struct TreeFileWriter::State {
+    std::vector<win::Handle> folders;
+    win::Handle file;
+    std::wstring folder;
+    std::wstring finalName;
+    std::wstring tempName;
+    uint64_t written = 0;
+};
+
+TreeFileWriter::TreeFileWriter() = default;
+
+TreeFileWriter::~TreeFileWriter() {
+    Discard();
+}
+
+TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
+                                                const std::string& relativePath,
+                                                std::string& errorText) {
+    Discard();
+    errorText.clear();
+    std::vector<std::wstring> parts;
+    if (root.empty() || !SplitRelative(relativePath, parts)) {
+        errorText = OsErrorText(ERROR_INVALID_NAME);
+        return OpenResult::FileFailed;
+    }
+    auto fresh = std::make_unique<State>();
+    DWORD error = 0;
+    fresh->folder = HoldParentFolders(root, parts, true, fresh->folders, error);
+    if (fresh->folder.empty()) {
+        errorText = OsErrorText(static_cast<int>(error));
+        return OpenResult::FolderFailed;
+    }
+    fresh->finalName = parts.back();
+    // CREATE_NEW on a name of its own: nothing that is already there, a link included, is ever
+    // opened, and two runs on one folder never share a temporary file.
+    for (int tries = 0; tries < 16; ++tries) {
+        fresh->tempName = TemporaryName();
+        HANDLE h = ::CreateFileW((fresh->folder + L"\\" + fresh->tempName).c_str(), GENERIC_WRITE,
+                                 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            fresh->file = win::Handle(h);
+            break;
+        }
+        error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS) break;
+    }
+    if (!fresh->file.Valid()) {
+        errorText = OsErrorText(static_cast<int>(error));
+        return OpenResult::FileFailed;
+    }
+    state = std::move(fresh);
+    return OpenResult::Opened;
+}
+
+bool TreeFileWriter::Write(const void* data, size_t size) {
+    if (!state || !state->file.Valid()) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+        DWORD done = 0;
+        if (!::WriteFile(state->file.Get(), bytes, chunk, &done, nullptr) || done == 0)
+            return false;
+        bytes += done;
+        size -= done;
+        state->written += done;
+    }
+    return true;
+}
+
+uint64_t TreeFileWriter::BytesWritten() const {
+    return state ? state->written : 0;
+}
+
+bool TreeFileWriter::Commit(std::string& errorText) {
+    errorText.clear();
+    if (!state || !state->file.Valid()) {
+        errorText = OsErrorText(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!::CloseHandle(state->file.Release())) {
+        errorText = OsErrorText(static_cast<int>(::GetLastError()));
+        Discard();
+        return false;
+    }
+    // A rename: a link at the final name is replaced as a name, never written through; a folder
+    // there makes it fail.
+    const std::wstring temp = state->folder + L"\\" + state->tempName;
+    const std::wstring target = state->folder + L"\\" + state->finalName;
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        errorText = OsErrorText(static_cast<int>(::GetLastError()));
+        Discard();
+        return false;
+    }
+    state.reset();
+    return true;
+}
+
+void TreeFileWriter::Discard() {
+    if (!state) return;
+    if (state->file.Valid()) ::CloseHandle(state->file.Release());
+    // The folders are still held, so this name is still inside the folder this writer made it in.
+    ::DeleteFileW((state->folder + L"\\" + state->tempName).c_str());
+    state.reset();
+}
+
+bool ReadTreeFile(const std::string& root, const std::string& relativePath,
+                  std::optional<uint64_t> expectedSize, size_t blockSize,
+                  const std::function<bool(const unsigned char* data, size_t size)>& sink) {
+    std::vector<std::wstring> parts;
+    if (blockSize == 0 || root.empty() || !SplitRelative(relativePath, parts)) return false;
+    std::vector<win::Handle> held;
+    DWORD error = 0;
+    const std::wstring folder = HoldParentFolders(root, parts, false, held, error);
+    if (folder.empty()) return false;
+    const std::wstring path = folder + L"\\" + parts.back();
+    // Looked at before it is opened, so that a link or device is never opened at all.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+        return false;
+    }
+    win::Handle file(
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+    // Checked again on what was opened: the entry may have been swapped in between.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return false;
+    }
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (expectedSize && size != *expectedSize) return false;
+    const DWORD chunk = blockSize > 0x10000000u ? 0x10000000u : static_cast<DWORD>(blockSize);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
+    uint64_t total = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.Get(), buffer.get(), chunk, &got, nullptr)) return false;
+        if (got == 0) break;
+        total += got;
+        if (!sink(buffer.get(), got)) return false;
+    }
+    // A file that grew or shrank while it was read is not the file that was sized.
+    return total == size;
+}
+
+}  // namespace platform

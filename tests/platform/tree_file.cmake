@@ -1,0 +1,1 @@
+kelvane_test(platform_tree_file_test SOURCES tree_file_test.cpp LIBS kelvane_platform)

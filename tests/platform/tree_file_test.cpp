@@ -1,0 +1,167 @@
+// Writing and reading files below a root folder that may hold links, FIFOs and other writers.
+#include "platform/tree_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "scratch_folder.h"
+
+namespace fs = std::filesystem;
+using platform::TreeFileWriter;
+using platform_test::ReadFile;
+using platform_test::ScratchFolder;
+using platform_test::WriteFile;
+
+namespace {
+
+size_t Entries(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+TEST(TreeFileWriterTest, TheNameIsTakenOnlyOnCommit) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    WriteFile(root + "/sub/a.txt", "old");
+    TreeFileWriter writer;
+    std::string error;
+    ASSERT_EQ(writer.Open(root, "sub/a.txt", error), TreeFileWriter::OpenResult::Opened) << error;
+    ASSERT_TRUE(writer.Write("new", 3));
+    EXPECT_EQ(writer.BytesWritten(), 3u);
+    EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "old");
+    EXPECT_EQ(Entries(root + "/sub"), 2u);
+    ASSERT_TRUE(writer.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "new");
+    EXPECT_EQ(Entries(root + "/sub"), 1u);
+}
+
+TEST(TreeFileWriterTest, DiscardRemovesOnlyItsOwnTemporaryFile) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    WriteFile(root + "/a.txt", "kept");
+    TreeFileWriter first, second;
+    std::string error;
+    ASSERT_EQ(first.Open(root, "a.txt", error), TreeFileWriter::OpenResult::Opened);
+    ASSERT_EQ(second.Open(root, "a.txt", error), TreeFileWriter::OpenResult::Opened);
+    ASSERT_TRUE(first.Write("one", 3));
+    ASSERT_TRUE(second.Write("two", 3));
+    first.Discard();
+    EXPECT_EQ(ReadFile(root + "/a.txt"), "kept");
+    ASSERT_TRUE(second.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(root + "/a.txt"), "two");
+    EXPECT_EQ(Entries(root), 1u);
+    {
+        // Destroyed without Commit: the same as Discard.
+        TreeFileWriter dropped;
+        ASSERT_EQ(dropped.Open(root, "b.txt", error), TreeFileWriter::OpenResult::Opened);
+    }
+    EXPECT_EQ(Entries(root), 1u);
+}
+
+TEST(TreeFileWriterTest, EntriesInTheWayAreReplacedOrRefusedNeverFollowed) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    const std::string outside = scratch / "outside";
+    WriteFile(outside + "/victim.txt", "precious");
+    fs::create_directories(root + "/folder");
+    fs::create_symlink(outside + "/victim.txt", root + "/link.txt");
+    fs::create_symlink(outside, root + "/linked");
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
+    WriteFile(root + "/file", "a file");
+
+    struct Case {
+        const char* path;
+        TreeFileWriter::OpenResult open;
+        bool commits;
+    };
+    const Case cases[] = {
+        {"link.txt", TreeFileWriter::OpenResult::Opened, true},  // the link itself is replaced
+        {"fifo", TreeFileWriter::OpenResult::Opened, true},
+        {"folder", TreeFileWriter::OpenResult::Opened, false},  // a folder stays
+        {"linked/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+        {"fifo/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+        {"file/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+        {"../outside/x.txt", TreeFileWriter::OpenResult::FileFailed, false},
+        {"a//b", TreeFileWriter::OpenResult::FileFailed, false},
+        {"", TreeFileWriter::OpenResult::FileFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TreeFileWriter writer;
+        std::string error;
+        ASSERT_EQ(writer.Open(root, c.path, error), c.open);
+        if (c.open != TreeFileWriter::OpenResult::Opened) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ASSERT_TRUE(writer.Write("mine", 4));
+        EXPECT_EQ(writer.Commit(error), c.commits) << error;
+        if (c.commits) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/" + c.path)));
+            EXPECT_EQ(ReadFile(root + "/" + c.path), "mine");
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/folder")));
+    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(Entries(outside), 1u);
+    // No temporary file is left of the writers that failed.
+    EXPECT_EQ(Entries(root), 5u);
+}
+
+TEST(TreeFileWriterTest, AMissingRootAndFoldersAreMade) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "new root/deeper";
+    TreeFileWriter writer;
+    std::string error;
+    ASSERT_EQ(writer.Open(root, "a/b/c.txt", error), TreeFileWriter::OpenResult::Opened) << error;
+    ASSERT_TRUE(writer.Commit(error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(root + "/a/b/c.txt"));
+    EXPECT_EQ(fs::file_size(root + "/a/b/c.txt"), 0u);
+}
+
+TEST(ReadTreeFileTest, ReadsOnlyARegularFileOfTheGivenSizeReachedWithoutLinks) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    const std::string outside = scratch / "outside";
+    WriteFile(root + "/sub/a.txt", "hello");
+    WriteFile(outside + "/b.txt", "hello");
+    fs::create_symlink(outside + "/b.txt", root + "/link.txt");
+    fs::create_symlink(outside, root + "/linked");
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
+
+    struct Case {
+        const char* path;
+        std::optional<uint64_t> size;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"sub/a.txt", 5, true},
+        {"sub/a.txt", std::nullopt, true},
+        {"sub/a.txt", 4, false},
+        {"sub/none.txt", std::nullopt, false},
+        {"sub", std::nullopt, false},
+        {"link.txt", 5, false},
+        {"linked/b.txt", 5, false},
+        {"fifo", std::nullopt, false},  // must return at once, not wait for a writer
+        {"./sub/a.txt", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string seen;
+        const bool read = platform::ReadTreeFile(
+            root, c.path, c.size, 2, [&seen](const unsigned char* data, size_t size) {
+                seen.append(reinterpret_cast<const char*>(data), size);
+                return true;
+            });
+        EXPECT_EQ(read, c.reads);
+        if (c.reads) {
+            EXPECT_EQ(seen, "hello");
+        }
+    }
+    // A sink that stops early ends the read as failed.
+    EXPECT_FALSE(platform::ReadTreeFile(root, "sub/a.txt", 5, 2,
+                                        [](const unsigned char*, size_t) { return false; }));
+}
+
+}  // namespace

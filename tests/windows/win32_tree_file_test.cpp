@@ -1,0 +1,152 @@
+// Files below an install folder on Windows: Chinese names, names Windows would read as something
+// else, links in the tree, and what an interrupted write leaves.
+// clang-format off
+#include "platform/tree_file.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/text.h"
+// clang-format on
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Utf8(const fs::path& path) {
+    const std::wstring wide = path.wstring();
+    return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Write(const fs::path& root, const std::string& relative, const std::string& bytes,
+           bool commit = true) {
+    platform::TreeFileWriter writer;
+    std::string error;
+    if (writer.Open(Utf8(root), relative, error) != platform::TreeFileWriter::OpenResult::Opened) {
+        return false;
+    }
+    if (!writer.Write(bytes.data(), bytes.size())) return false;
+    return !commit || writer.Commit(error);
+}
+
+std::optional<std::string> Read(const fs::path& root, const std::string& relative,
+                                std::optional<uint64_t> size = std::nullopt) {
+    std::string out;
+    if (!platform::ReadTreeFile(Utf8(root), relative, size, 3,
+                                [&](const unsigned char* d, size_t n) {
+                                    out.append(reinterpret_cast<const char*>(d), n);
+                                    return true;
+                                })) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+size_t EntriesIn(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+    return n;
+}
+
+class Win32TreeFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                (L"kelvane 树 " + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(::GetTickCount())) /
+                L"安装 目录";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_.parent_path(), ec);
+    }
+    fs::path root_;
+};
+
+TEST_F(Win32TreeFile, WritesReplaceWholeFilesAndLeaveNothingBeside) {
+    ASSERT_TRUE(Write(root_, "数据/角色/主角.bin", "old bytes"));
+    ASSERT_TRUE(Write(root_, "数据/角色/主角.bin", "new"));
+    EXPECT_EQ(ReadFile(root_ / L"数据" / L"角色" / L"主角.bin"), "new");
+    EXPECT_EQ(EntriesIn(root_ / L"数据" / L"角色"), 1u);
+    EXPECT_EQ(Read(root_, "数据/角色/主角.bin"), std::optional<std::string>("new"));
+    EXPECT_EQ(Read(root_, "数据/角色/主角.bin", 3), std::optional<std::string>("new"));
+    EXPECT_FALSE(Read(root_, "数据/角色/主角.bin", 4)) << "another size";
+    EXPECT_FALSE(Read(root_, "数据/角色/none.bin"));
+
+    ASSERT_TRUE(Write(root_, "数据/角色/主角.bin", "never committed", false));
+    EXPECT_EQ(ReadFile(root_ / L"数据" / L"角色" / L"主角.bin"), "new");
+    EXPECT_EQ(EntriesIn(root_ / L"数据" / L"角色"), 1u) << "the discarded temporary file is gone";
+}
+
+TEST_F(Win32TreeFile, NamesWindowsWouldReadAsSomethingElseAreRefused) {
+    for (const char* relative :
+         {"a\\..\\..\\escape.txt", "C:/x.txt", "x:stream", "NUL", "nul.txt", "data/COM1",
+          "lpt9.log", "CON", "trailing.", "trailing ", "../up.txt", "a//b", "", "wild*.txt"}) {
+        platform::TreeFileWriter writer;
+        std::string error;
+        EXPECT_NE(writer.Open(Utf8(root_), relative, error),
+                  platform::TreeFileWriter::OpenResult::Opened)
+            << relative;
+        EXPECT_FALSE(Read(root_, relative)) << relative;
+    }
+    EXPECT_FALSE(fs::exists(root_.parent_path() / L"escape.txt"));
+}
+
+TEST_F(Win32TreeFile, AFolderAtTheFinalNameStays) {
+    fs::create_directories(root_ / L"pak" / L"file.bin");
+    platform::TreeFileWriter writer;
+    std::string error;
+    ASSERT_EQ(writer.Open(Utf8(root_), "pak/file.bin", error),
+              platform::TreeFileWriter::OpenResult::Opened);
+    ASSERT_TRUE(writer.Write("x", 1));
+    EXPECT_FALSE(writer.Commit(error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(root_ / L"pak" / L"file.bin"));
+    EXPECT_EQ(EntriesIn(root_ / L"pak"), 1u);
+    EXPECT_FALSE(Read(root_, "pak/file.bin"));
+}
+
+TEST_F(Win32TreeFile, ALinkedFolderInTheTreeIsNeverEntered) {
+    const fs::path outside = root_.parent_path() / L"outside";
+    fs::create_directories(outside);
+    fs::create_directories(root_);
+    std::ofstream(outside / L"secret.txt") << "keep";
+    if (!::CreateSymbolicLinkW((root_ / L"data").c_str(), outside.c_str(),
+                               SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+        GTEST_SKIP() << "this system makes no folder links (" << ::GetLastError() << ")";
+    }
+    // Wine 8 reports success but leaves no link that can be followed; only a link that works
+    // like one on Windows shows what this guards against.
+    const DWORD attributes = ::GetFileAttributesW((root_ / L"data").c_str());
+    const bool usable =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!usable) {
+        // Whatever was made, nothing may be written through it.
+        Write(root_, "data/secret.txt", "written");
+        EXPECT_EQ(ReadFile(outside / L"secret.txt"), "keep");
+        EXPECT_EQ(EntriesIn(outside), 1u);
+        GTEST_SKIP() << "this system's folder links cannot be followed";
+    }
+    platform::TreeFileWriter writer;
+    std::string error;
+    EXPECT_EQ(writer.Open(Utf8(root_), "data/secret.txt", error),
+              platform::TreeFileWriter::OpenResult::FolderFailed);
+    EXPECT_FALSE(Read(root_, "data/secret.txt"));
+    EXPECT_EQ(ReadFile(outside / L"secret.txt"), "keep");
+    EXPECT_EQ(EntriesIn(outside), 1u);
+}
+
+}  // namespace
