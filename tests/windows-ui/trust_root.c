@@ -4,7 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-/* clang-format off: <windows.h> comes first. */
+/* <windows.h> before <wincrypt.h>, which needs its types. */
+/* clang-format off */
 #include <windows.h>
 #include <wincrypt.h>
 /* clang-format on */
