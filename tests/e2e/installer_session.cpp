@@ -284,6 +284,16 @@ bool InstallerSession::Click(Point p) {
     return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
 }
 
+std::optional<WindowGeometry> InstallerSession::Drag(Point from, int dx, int dy) {
+    const int x = geometry_.x + from.x, y = geometry_.y + from.y;
+    if (!display_->DragFrom(x, y, x + dx, y + dy)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<WindowGeometry> moved = display_->Geometry(window_);
+    // Later clicks and grabs go where the window now is.
+    if (moved) geometry_ = *moved;
+    return moved;
+}
+
 bool InstallerSession::TypeFolder(const std::string& path) {
     return Click(kFolderField) && display_->Type(path);
 }

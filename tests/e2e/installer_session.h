@@ -59,6 +59,11 @@ class InstallerSession {
     // shows).
     bool Click(Point p);
     bool ClickBox(Point p);
+    // Where the main window is on the screen, as last read.
+    const WindowGeometry& Place() const { return geometry_; }
+    // Drags the main window by a point of it (window pixels) by dx, dy; the window's new place
+    // on the screen, or nothing when it cannot be read.
+    std::optional<WindowGeometry> Drag(Point from, int dx, int dy);
     // Clicks into the folder field and types a path there.
     bool TypeFolder(const std::string& path);
     bool BoxShown();

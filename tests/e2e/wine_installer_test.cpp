@@ -174,6 +174,12 @@ TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch());
+    // The page background is a caption: dragging it moves the window.
+    const WindowGeometry start = s.Place();
+    const std::optional<WindowGeometry> moved = s.Drag({120, 300}, -90, -60);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, start.x - 90);
+    EXPECT_EQ(moved->y, start.y - 60);
     ChooseFolder(s);
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
