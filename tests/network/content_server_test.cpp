@@ -105,6 +105,18 @@ TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
     }
 }
 
+TEST_F(ContentServerTest, AnEmptyFileIsServedWhole) {
+    // A game may hold files of no bytes; their response must end like any other.
+    ContentServer server;
+    server.Publish("7", "1.0", {{"empty.dat", ""}});
+    CHttpClient client;
+    EXPECT_EQ(client.Get(server.SignedUrl("/7/1.0/empty.dat")), "");
+    EXPECT_EQ(client.LastErrorText(), "");
+    const auto log = server.WaitForLog(1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().status, 200);
+}
+
 TEST_F(ContentServerTest, ReadsTimestampsInItsOwnTimeZone) {
     // A URL stamped in UTC, read by a server in UTC+8, looks eight hours old: expired.
     ServerOptions options;

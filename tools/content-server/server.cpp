@@ -148,6 +148,12 @@ void SendBody(httplib::Response& res, int status, std::shared_ptr<std::string> t
         res.set_content(*text, contentType);
         return;
     }
+    // The HTTP library sends no end for a content provider of length 0, so a client would wait
+    // for a body that never comes: an empty file goes out as an empty body.
+    if (!shaped && length == 0) {
+        res.set_content("", contentType);
+        return;
+    }
     t_stats.streamed = true;
     Fault shaping = shaped ? *fault : Fault{};
     const uint64_t sourceLength = length;
