@@ -7,8 +7,8 @@
 #include "app/res/ui_resources.h"
 #include "platform/folder_tree.h"
 #include "platform/system.h"
-#include "toolkit/gtk_backend.h"
 #include "toolkit/image_decoder.h"
+#include "toolkit/native_backend.h"
 #include "toolkit/resource_provider.h"
 #include "toolkit/ui_application.h"
 #include "ui/main_dlg.h"
@@ -19,9 +19,11 @@ namespace {
 // the program's own folder, as they would for a program started by double-click.
 void EnterProgramFolder() {
     const std::string self = platform::ExecutablePath();
-    const size_t slash = self.rfind('/');
+    const size_t slash = self.find_last_of("/\\");
     if (slash == std::string::npos) return;
-    platform::SetCurrentFolder(slash == 0 ? "/" : self.substr(0, slash));
+    // A program at the top of a file system keeps the separator: "/" or "C:\\".
+    const bool top = slash == 0 || (slash == 2 && self[1] == ':');
+    platform::SetCurrentFolder(self.substr(0, top ? slash + 1 : slash));
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ int main() {
     const std::string decoderName = "imgdecoder-gdip";
     EnterProgramFolder();
 
-    std::unique_ptr<toolkit::CGtkBackend> backend = toolkit::CGtkBackend::Create();
+    std::unique_ptr<toolkit::IBackend> backend = toolkit::CreateNativeBackend();
     if (!backend) {
         platform::OutputDebugText("kelvane: cannot open a display\n");
         return 1;
@@ -44,6 +46,7 @@ int main() {
     int exitCode = 0;
     {
         toolkit::CUiApplication app(std::move(backend));
+        // GDI+ decodes the pictures on Windows; Linux reads the same PNGs through cairo.
         app.SetImageDecoder(std::move(decoder));
         app.RegisterNamedIds(kelvane::kNamedControlIds);
         if (!app.AddResourceProvider(resources, kelvane::kUiDefinition)) {

@@ -27,7 +27,8 @@ void OutputDebugText(const std::string& text);
 // Chinese folder names arrive whole.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// The characters that separate folders in a path: "/" here, "\\/" on Windows.
+// The characters that separate folders in a path: "/" here, "\\/" on Windows. The first is
+// the system's own, the one paths are joined with.
 const char* PathSeparators();
 
 // The root folder where machine-wide marker files are looked for: "/", or "C:\\" on Windows.

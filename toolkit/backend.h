@@ -31,6 +31,9 @@ class IWindowEvents {
     virtual void OnFocusChanged(bool focused) = 0;
     // The window manager asks the window to close.
     virtual void OnCloseRequest() = 0;
+    // Another program sends the window a plain close message (Windows' WM_CLOSE), which is
+    // handled without the questions a close button may ask.
+    virtual void OnCloseMessage() { OnCloseRequest(); }
 };
 
 struct WindowStyle {

@@ -24,6 +24,11 @@ void SetColor(cairo_t* cr, Color c) {
 
 }  // namespace
 
+std::unique_ptr<IFrameRenderer> CreateFrameRenderer(Size size,
+                                                    IFrameRenderer::ImageLoader loadImage) {
+    return std::make_unique<CCairoRenderer>(size, std::move(loadImage));
+}
+
 CCairoRenderer::CCairoRenderer(Size size, ImageLoader loadImage) : load_(std::move(loadImage)) {
     frame_.width = std::max(size.width, 1);
     frame_.height = std::max(size.height, 1);

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/painter.h"
-#include "toolkit/pixel_image.h"
+#include "toolkit/frame_renderer.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -19,20 +18,16 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace toolkit {
 
-class CCairoRenderer : public IPainter {
+class CCairoRenderer : public IFrameRenderer {
   public:
-    // Pixels of a picture resource by reference; nothing when it is missing or unreadable.
-    using ImageLoader = std::function<std::optional<PixelImage>(std::string_view reference)>;
-
     CCairoRenderer(Size size, ImageLoader loadImage);
     ~CCairoRenderer() override;
     CCairoRenderer(const CCairoRenderer&) = delete;
     CCairoRenderer& operator=(const CCairoRenderer&) = delete;
 
-    // Clears the area to transparent and limits drawing to it until EndArea.
-    void BeginArea(const Rect& area);
-    void EndArea();
-    const PixelImage& Frame() const { return frame_; }
+    void BeginArea(const Rect& area) override;
+    void EndArea() override;
+    const PixelImage& Frame() const override { return frame_; }
 
     void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
     void DrawText(const std::u16string& text, const FontStyle& font, Color color, const Rect& box,

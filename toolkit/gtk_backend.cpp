@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "toolkit/gtk_folder_chooser.h"
 #include "toolkit/gtk_window.h"
+#include "toolkit/native_backend.h"
 #include "toolkit/window_registry.h"
 
 namespace toolkit {
@@ -26,6 +27,10 @@ void FreeTimer(gpointer data) {
 }
 
 }  // namespace
+
+std::unique_ptr<IBackend> CreateNativeBackend() {
+    return CGtkBackend::Create();
+}
 
 std::unique_ptr<CGtkBackend> CGtkBackend::Create() {
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;

@@ -2,7 +2,7 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
-#include "toolkit/cairo_renderer.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/layout_loader.h"
 #include "toolkit/text_util.h"
 #include "toolkit/ui_application.h"
@@ -106,8 +106,8 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     if (!app_ || !LoadLayout()) return nullptr;
     Size size = layoutSize_;
     if (width > 0 && height > 0) size = {width, height};
-    renderer_ = std::make_unique<CCairoRenderer>(
-        size, [app = app_](std::string_view ref) -> std::optional<PixelImage> {
+    renderer_ =
+        CreateFrameRenderer(size, [app = app_](std::string_view ref) -> std::optional<PixelImage> {
             auto bytes = app->FindResource(ref);
             if (!bytes || !app->ImageDecoder()) return std::nullopt;
             return app->ImageDecoder()->Decode(*bytes);
@@ -340,6 +340,11 @@ void SHostWnd::OnFocusChanged(bool focused) {
 void SHostWnd::OnCloseRequest() {
     // A disabled window (a modal box is open over it) ignores the close button, as on Windows.
     if (enabled_) SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void SHostWnd::OnCloseMessage() {
+    // A message, not a button: Windows delivers it to a disabled window as well.
+    SendMessage(WM_CLOSE);
 }
 
 void SHostWnd::OnInvalidate(const Rect& area) {

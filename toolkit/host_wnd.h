@@ -20,7 +20,7 @@
 
 namespace toolkit {
 
-class CCairoRenderer;
+class IFrameRenderer;
 class CUiApplication;
 
 class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiContext {
@@ -124,6 +124,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     void OnPreeditText(const std::u16string& text, int cursor) override;
     void OnFocusChanged(bool focused) override;
     void OnCloseRequest() override;
+    void OnCloseMessage() override;
 
     // Control tree events.
     void OnInvalidate(const Rect& area) override;
@@ -158,7 +159,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     WindowHandle handle_ = nullptr;
     WindowHandle owner_ = nullptr;
     std::unique_ptr<CHostRoot> root_;
-    std::unique_ptr<CCairoRenderer> renderer_;
+    std::unique_ptr<IFrameRenderer> renderer_;
     std::unique_ptr<IWindowBackend> window_;
     std::map<std::string, SkinPtr, std::less<>> localSkins_;
     std::map<uintptr_t, uint64_t> timers_;  // id -> backend timer

@@ -5,11 +5,12 @@
 #include "platform/process.h"
 #include "platform/program_search.h"
 #include "platform/program_signature.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/shortcut.h"
 
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
-    return folder + kPathSeparator + name;
+    return folder + static_cast<char16_t>(platform::PathSeparators()[0]) + name;
 }
 
 namespace {

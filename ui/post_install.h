@@ -9,10 +9,9 @@ inline constexpr char16_t kGameFolderName[] = u"Steam";
 inline constexpr char16_t kGameLauncherName[] = u"SteamSetup.exe";
 inline constexpr char16_t kAcceleratorFolderName[] = u"tarnic";
 inline constexpr char16_t kAcceleratorExeName[] = u"tarnic.exe";
-inline constexpr char16_t kPathSeparator = u'/';
 inline constexpr char16_t kAcceleratorArguments[] = u"-e=7";
 
-// folder + separator + name; a separator already ending folder is kept, as the user wrote it.
+// folder + the system's separator + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 
 // Points a desktop shortcut called shortcutName at the accelerator of installDir, started the

@@ -1,4 +1,6 @@
-// bench_ui_window [startups] [rate]: what the installer's window costs.
+// bench_ui_window [startups] [rate] [wine]: what the installer's window costs; with "wine", the
+// Windows build's kelvane.exe and kelvane-fetch.exe under Wine instead (the bench then needs
+// the Windows build folder given to CMake as KELVANE_WINDOWS_BUILD).
 //
 // 1. Start-up: the time from starting `kelvane` to its main window being mapped on a private
 //    Xvfb, over `startups` runs (default 10).
@@ -61,6 +63,27 @@ bool WaitForMainWindow(Display* display, std::chrono::milliseconds limit) {
     return false;
 }
 
+bool g_wine = false;
+
+std::vector<std::string> InstallerCommand() {
+#ifdef KELVANE_WINE_INSTALLER
+    if (g_wine) return {"wine", KELVANE_WINE_INSTALLER};
+#endif
+    return {KELVANE_INSTALLER_PATH};
+}
+
+e2e::SessionOptions Options(std::vector<std::string> faults) {
+    e2e::SessionOptions options;
+    options.serverFaults = std::move(faults);
+#ifdef KELVANE_WINE_INSTALLER
+    if (g_wine) {
+        options.wineInstaller = KELVANE_WINE_INSTALLER;
+        options.wineLauncher = KELVANE_WINE_LAUNCHER;
+    }
+#endif
+    return options;
+}
+
 void MeasureStartup(int runs) {
     e2e::VirtualDisplay screen;
     if (!screen.Started()) {
@@ -74,14 +97,27 @@ void MeasureStartup(int runs) {
     }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     const std::string home = kelvane_test::MakeTempDir("kelvane-bench-home");
+    // Under Wine the prefix and its server are made first, so that each run measures the
+    // program's own start (the session's prefix, with wineserver kept running meanwhile).
+    std::unique_ptr<e2e::InstallerSession> wineSession;
+    e2e::Environment env{
+        {"DISPLAY", screen.Name()}, {"HOME", home}, {"KELVANE_COLLECTOR_HOST", "127.0.0.1"}};
+    e2e::ChildProcess wineServer;
+    if (g_wine) {
+        wineSession = std::make_unique<e2e::InstallerSession>("bench-startup", Options({}));
+        if (!wineSession->SetupError().empty()) {
+            std::printf("startup: %s\n", wineSession->SetupError().c_str());
+            return;
+        }
+        for (const auto& [name, value] : wineSession->WineEnv()) env[name] = value;
+        wineServer.Start({"wineserver", "-p", "-f"}, env);
+    }
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         e2e::ChildProcess installer;
         XSync(display, True);  // forget the previous run's events
         const auto start = Clock::now();
-        installer.Start(
-            {KELVANE_INSTALLER_PATH},
-            {{"DISPLAY", screen.Name()}, {"HOME", home}, {"KELVANE_COLLECTOR_HOST", "127.0.0.1"}});
+        installer.Start(InstallerCommand(), env);
         if (!WaitForMainWindow(display, 20s)) {
             std::printf("startup: run %d: no window\n", i + 1);
             continue;
@@ -99,7 +135,7 @@ void MeasureStartup(int runs) {
 
 void MeasureCpu(long rate) {
     const std::string fault = "/*/1.0.4/*;rate=" + std::to_string(rate);
-    e2e::InstallerSession session("bench", {{fault}});
+    e2e::InstallerSession session("bench", Options({fault}));
     if (!session.SetupError().empty()) {
         std::printf("cpu: %s\n", session.SetupError().c_str());
         return;
@@ -109,7 +145,15 @@ void MeasureCpu(long rate) {
     const std::string target = kelvane_test::MakeTempDir("kelvane-bench-fetch");
     e2e::ChildProcess fetch;
     const auto fetchStart = Clock::now();
-    fetch.Start({KELVANE_FETCH_PATH, "24197", target}, session.EngineEnv());
+    std::vector<std::string> fetchCommand{KELVANE_FETCH_PATH, "24197", target};
+    e2e::Environment fetchEnv = session.EngineEnv();
+#ifdef KELVANE_WINE_FETCH
+    if (g_wine) {
+        fetchCommand = {"wine", KELVANE_WINE_FETCH, "24197", e2e::WinePath(target)};
+        for (const auto& [name, value] : session.WineEnv()) fetchEnv[name] = value;
+    }
+#endif
+    fetch.Start(fetchCommand, fetchEnv, target + ".out");
     const std::optional<int> fetchStatus = fetch.Wait(600s);
     const double fetchWall = std::chrono::duration<double>(Clock::now() - fetchStart).count();
     const double fetchCpu = fetch.CpuSeconds();
@@ -125,6 +169,7 @@ void MeasureCpu(long rate) {
         std::printf("cpu: the installer's window did not appear\n");
         return;
     }
+    if (g_wine) session.TypeFolder(e2e::WinePath(session.InstallDir()));
     const double cpuBefore = session.InstallerCpuSeconds();
     const auto start = Clock::now();
     session.Click(e2e::kInstallButton);
@@ -147,6 +192,7 @@ void MeasureCpu(long rate) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 10;
     const long rate = argc > 2 ? std::atol(argv[2]) : 1500000;
+    g_wine = argc > 3 && std::string(argv[3]) == "wine";
     MeasureStartup(runs);
     MeasureCpu(rate);
     return 0;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/system.h"
+#include "platform/win/wide.h"
 
 namespace platform {
 

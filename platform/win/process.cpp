@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/win/wide.h"
+
 namespace platform {
 namespace {
 

@@ -6,6 +6,7 @@
 // clang-format on
 
 #include "platform/system.h"
+#include "platform/win/wide.h"
 
 namespace platform {
 namespace {

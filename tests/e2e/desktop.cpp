@@ -109,6 +109,27 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
     return Tool({"xdotool", "click", "1"}).has_value();
 }
 
+bool VirtualDisplay::DragFrom(int screenX, int screenY, int toX, int toY) {
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
+    if (!Tool({"xdotool", "mousemove", std::to_string(screenX), std::to_string(screenY)}))
+        return false;
+    pause();
+    if (!Tool({"xdotool", "mousedown", "1"})) return false;
+    pause();
+    bool ok = true;
+    for (int step = 1; step <= 5 && ok; ++step) {
+        ok = Tool({"xdotool", "mousemove", std::to_string(screenX + (toX - screenX) * step / 5),
+                   std::to_string(screenY + (toY - screenY) * step / 5)})
+                 .has_value();
+        pause();
+    }
+    return Tool({"xdotool", "mouseup", "1"}).has_value() && ok;
+}
+
+bool VirtualDisplay::Type(const std::string& text) {
+    return Tool({"xdotool", "type", "--delay", "30", "--", text}).has_value();
+}
+
 namespace {
 std::string CropGeometry(const WindowGeometry& a) {
     return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) +

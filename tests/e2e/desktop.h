@@ -58,6 +58,11 @@ class VirtualDisplay {
 
     // Moves the pointer to a point of the screen and presses and releases button 1.
     bool ClickAt(int screenX, int screenY);
+    // Presses button 1 at one point of the screen, moves the pointer to another in steps and
+    // releases it there.
+    bool DragFrom(int screenX, int screenY, int toX, int toY);
+    // Types text on the keyboard into the window that has the focus.
+    bool Type(const std::string& text);
 
     // Saves the screen's area as a PNG.
     bool Screenshot(const std::string& file, const WindowGeometry& area);

@@ -64,31 +64,59 @@ std::string RandomLoopbackHost() {
            std::to_string(octet(rng));
 }
 
+// The launcher stand-in, signed like the demo's other programs, replaces the published
+// SteamSetup.exe once per test process.
+bool UseWineLauncher(const DemoGame& game, const std::string& launcher) {
+    static std::optional<bool> done;
+    if (done) return *done;
+    const std::string target = game.source + "/24197/Steam/SteamSetup.exe";
+    const std::string codesign = game.root + "/codesign/";
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    done = RunAndRead({"osslsigncode", "sign", "-certs", codesign + "signer.pem", "-key",
+                       codesign + "signer.key", "-h", "sha256", "-in", launcher, "-out", target},
+                      {}, std::chrono::seconds(60))
+               .has_value() &&
+           fs::exists(target);
+    return *done;
+}
+
 }  // namespace
 
+std::string WinePath(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
 InstallerSession::InstallerSession(const std::string& testName, SessionOptions options)
-    : name_(testName) {
+    : name_(testName), options_(std::move(options)) {
     const DemoGame& game = Game();
     if (!game.error.empty()) {
         setupError_ = game.error;
         return;
     }
+    if (UnderWine() && !UseWineLauncher(game, options_.wineLauncher)) {
+        setupError_ = "could not sign the launcher stand-in";
+        return;
+    }
     workDir_ = kelvane_test::MakeTempDir("kelvane-e2e");
     installerPath_ = KELVANE_INSTALLER_PATH;
-    if (options.copyInstaller) {
+    if (options_.copyInstaller) {
         fs::create_directories(workDir_ + "/app");
         installerPath_ = workDir_ + "/app/kelvane";
         fs::copy_file(KELVANE_INSTALLER_PATH, installerPath_);
     }
     programFiles_ =
-        options.programFiles.empty() ? workDir_ + "/ProgramFiles" : options.programFiles;
+        options_.programFiles.empty() ? workDir_ + "/ProgramFiles" : options_.programFiles;
     installDir_ = (programFiles_.front() == '/'
                        ? programFiles_
                        : fs::path(installerPath_).parent_path().string() + "/" + programFiles_) +
                   "/Steam";
     desktopDir_ = workDir_ + "/home/Desktop";
     eventsFile_ = workDir_ + "/events.jsonl";
-    if (options.programFiles.empty()) fs::create_directories(programFiles_);
+    if (options_.programFiles.empty()) fs::create_directories(programFiles_);
     fs::create_directories(desktopDir_);
     fs::create_directories(workDir_ + "/bin");
     // Stands in for wine: records the folder it runs in and what it was asked to start, and
@@ -105,7 +133,7 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
         return;
     }
     kelvane_test::ServerOptions serverOptions;
-    serverOptions.faults = options.serverFaults;
+    serverOptions.faults = options_.serverFaults;
     try {
         server_ = std::make_unique<kelvane_test::ContentServer>(serverOptions);
     } catch (const std::exception& e) {
@@ -136,10 +164,38 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
         }
     }
     if (collectorHost_.empty()) setupError_ = "the collector did not start";
+    if (setupError_.empty() && UnderWine() && !PrepareWine()) setupError_ = "no Wine prefix";
+}
+
+bool InstallerSession::PrepareWine() {
+    // One prefix for all sessions of the build: making one takes seconds. The sessions that
+    // use it run one after another.
+    winePrefix_ = std::string(KELVANE_BINARY_DIR) + "/wine-e2e-prefix";
+    if (!RunAndRead({std::string(KELVANE_SOURCE_DIR) + "/scripts/wine-prefix", winePrefix_}, {},
+                    std::chrono::seconds(120)))
+        return false;
+    // The demo's code-signing root, trusted in the prefix as an installed root would be.
+    const std::string trust =
+        fs::path(options_.wineInstaller).parent_path().parent_path().string() +
+        "/tests/windows-ui/kelvane-trust-root.exe";
+    Environment env = WineEnv();
+    // Its output goes to a file: a wineserver it starts would hold a pipe open for ever.
+    if (!RunAndRead({"sh", "-c", "wine \"$0\" \"$1\" >\"$2\" 2>&1", trust, WinePath(Game().caFile),
+                     workDir_ + "/trust-root.log"},
+                    env, std::chrono::seconds(60)))
+        return false;
+    desktopDir_ = winePrefix_ + "/drive_c/users/Public/Desktop";
+    fs::create_directories(desktopDir_);
+    for (const auto& entry : fs::directory_iterator(desktopDir_)) fs::remove_all(entry.path());
+    return true;
 }
 
 InstallerSession::~InstallerSession() {
     installer_.Stop();
+    if (!winePrefix_.empty()) {
+        // Wine's own helper processes of this session go with it.
+        RunAndRead({"wineserver", "-k"}, {{"WINEPREFIX", winePrefix_}}, std::chrono::seconds(20));
+    }
     collector_.Stop();
     server_.reset();
     display_.reset();
@@ -162,6 +218,14 @@ Environment InstallerSession::EngineEnv() const {
     return env;
 }
 
+Environment InstallerSession::WineEnv() const {
+    if (winePrefix_.empty()) return {};
+    return {{"WINEPREFIX", winePrefix_},
+            {"WINEARCH", "win32"},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
+}
+
 bool InstallerSession::Launch() {
     if (!setupError_.empty()) return false;
     Environment env = EngineEnv();
@@ -170,7 +234,16 @@ bool InstallerSession::Launch() {
     env["XDG_CONFIG_HOME"] = std::nullopt;
     env["ProgramFiles(x86)"] = programFiles_;
     env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
-    if (!installer_.Start({installerPath_}, env, workDir_ + "/installer.out")) {
+    std::vector<std::string> argv{installerPath_};
+    if (UnderWine()) {
+        env["ProgramFiles(x86)"] = WinePath(programFiles_);
+        env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
+        env["PATH"] = "/usr/bin:/bin";
+        for (const auto& [name, value] : WineEnv()) env[name] = value;
+        argv = {"wine", options_.wineInstaller};
+    }
+    // The output goes to a file: Wine's helper processes would hold a pipe open for ever.
+    if (!installer_.Start(argv, env, workDir_ + "/installer.out")) {
         return false;
     }
     const auto window = display_->FindWindow("Kelvane", std::chrono::seconds(20));
@@ -209,6 +282,20 @@ bool InstallerSession::WindowShown() {
 
 bool InstallerSession::Click(Point p) {
     return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
+}
+
+std::optional<WindowGeometry> InstallerSession::Drag(Point from, int dx, int dy) {
+    const int x = geometry_.x + from.x, y = geometry_.y + from.y;
+    if (!display_->DragFrom(x, y, x + dx, y + dy)) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<WindowGeometry> moved = display_->Geometry(window_);
+    // Later clicks and grabs go where the window now is.
+    if (moved) geometry_ = *moved;
+    return moved;
+}
+
+bool InstallerSession::TypeFolder(const std::string& path) {
+    return Click(kFolderField) && display_->Type(path);
 }
 
 bool InstallerSession::ClickBox(Point p) {

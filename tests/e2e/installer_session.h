@@ -21,6 +21,7 @@ struct Point {
 inline constexpr Point kInstallButton{754, 472};
 inline constexpr Point kStopButton{754, 472};  // the retry button shares the place
 inline constexpr Point kCloseButton1{812, 80};
+inline constexpr Point kFolderField{519, 472};
 inline constexpr Point kStartGameButton{358, 371};
 inline constexpr Point kStartAcceleratorButton{506, 371};
 // The message box's first button in two-button mode, in the box's pixels.
@@ -34,7 +35,14 @@ struct SessionOptions {
     // Runs a copy of the installer from a folder of the session's, so that what a relative
     // folder resolves to stays inside the session.
     bool copyInstaller = false;
+    // The Windows build under Wine instead of the Linux one: its kelvane.exe, and the signed
+    // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
+    std::string wineInstaller = {};
+    std::string wineLauncher = {};
 };
+
+// A Linux path as a program under Wine sees it (drive Z: is the root).
+std::string WinePath(const std::string& path);
 
 class InstallerSession {
   public:
@@ -51,6 +59,13 @@ class InstallerSession {
     // shows).
     bool Click(Point p);
     bool ClickBox(Point p);
+    // Where the main window is on the screen, as last read.
+    const WindowGeometry& Place() const { return geometry_; }
+    // Drags the main window by a point of it (window pixels) by dx, dy; the window's new place
+    // on the screen, or nothing when it cannot be read.
+    std::optional<WindowGeometry> Drag(Point from, int dx, int dy);
+    // Clicks into the folder field and types a path there.
+    bool TypeFolder(const std::string& path);
     bool BoxShown();
     // Saves the main window's area under the build folder's screenshot folder.
     std::string Screenshot(const std::string& name);
@@ -63,6 +78,9 @@ class InstallerSession {
     std::string InstallerWorkingFolder() const;
     // The settings that point a program at this session's server, collector and signatures.
     Environment EngineEnv() const;
+    // The variables that run a Windows program in this session's Wine prefix (none when the
+    // session is not under Wine).
+    Environment WineEnv() const;
 
     // Telemetry lines the collector wrote, one JSON record per line.
     std::vector<std::string> Events() const;
@@ -75,13 +93,19 @@ class InstallerSession {
     // Opens the accelerator's desktop shortcut with GLib's "gio launch", as a desktop would,
     // from the session's PATH (its wine stand-in first). False when it could not be opened.
     bool OpenShortcut(std::string* output = nullptr);
+    // Where the shortcut goes: the home's desktop, or the Wine prefix's all-users desktop.
     const std::string& DesktopDir() const { return desktopDir_; }
+    bool UnderWine() const { return !options_.wineInstaller.empty(); }
     const std::string& SourceDir() const;  // the published files
     std::string WineLog() const;           // what the stand-in saw
     kelvane_test::ContentServer& Server() { return *server_; }
 
   private:
+    bool PrepareWine();
+
     std::string name_;
+    SessionOptions options_;
+    std::string winePrefix_;
     std::string setupError_;
     std::string workDir_;
     std::string installerPath_;

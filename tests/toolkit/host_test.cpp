@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/cairo_renderer.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/host_dialog.h"
 #include "toolkit/tab_control.h"
 
@@ -336,14 +336,15 @@ TEST_F(HostTest, EditCaretFollowsTextAndFontChanges) {
 TEST_F(HostTest, EditScrolledToItsEndShowsItsFirstCharacterWhole) {
     auto* edit = w.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
     ASSERT_TRUE(edit);
-    toolkit::CCairoRenderer measurer({8, 8}, nullptr);
+    // The system's renderer measures as the window's own does.
+    const auto measurer = toolkit::CreateFrameRenderer({8, 8}, nullptr);
     for (const std::u16string text :
          {u"/home/user/Program Files (x86)/游戏库/第二个文件夹/Steam Library/Steam",
           u"WiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWiWi/Steam"}) {
         edit->SetText(text);
         win().Click(At("edid_install_dir"));
         win().PressKey({Key::End});
-        const std::vector<int> offsets = measurer.CaretOffsets(text, edit->Font());
+        const std::vector<int> offsets = measurer->CaretOffsets(text, edit->Font());
         const int areaLeft = edit->GetRect().left + edit->Padding().left;
         ASSERT_GT(offsets.back(), edit->GetRect().Width()) << "the text must overflow";
         const int scroll = offsets.back() - (win().TextInputCaret().left - areaLeft);

@@ -13,7 +13,9 @@
 #include "tests/toolkit/ui_fixture.h"
 #include "toolkit/control.h"
 #include "toolkit/edit_control.h"
+#ifndef _WIN32
 #include "toolkit/gtk_folder_chooser.h"
+#endif
 #include "toolkit/host_root.h"
 #include "toolkit/layout_loader.h"
 #include "toolkit/progress_bar.h"
@@ -166,11 +168,20 @@ TEST(EmbeddedResources, EveryReferenceResolvesWithoutRegardToCase) {
     std::set<int> sizes;
     for (const auto* r : provider.FindVariants("ICON:ICON_LOGO")) {
         sizes.insert(r->variant);
-        auto png = toolkit::PixelImage::DecodePng(
-            std::string(reinterpret_cast<const char*>(r->data), r->size));
-        ASSERT_TRUE(png);
-        EXPECT_EQ(png->width, r->variant);
-        EXPECT_EQ(png->height, r->variant);
+        const std::string bytes(reinterpret_cast<const char*>(r->data), r->size);
+        if (auto png = toolkit::PixelImage::DecodePng(bytes)) {
+            EXPECT_EQ(png->width, r->variant);
+            EXPECT_EQ(png->height, r->variant);
+        } else {
+            // An icon file keeps the smaller sizes as 32-bit bitmaps (the Windows build's
+            // resources): colour and mask stacked, so twice as high.
+            int32_t header[3] = {};
+            ASSERT_GE(bytes.size(), sizeof header) << r->variant;
+            std::memcpy(header, bytes.data(), sizeof header);
+            EXPECT_EQ(header[0], 40) << r->variant;
+            EXPECT_EQ(header[1], r->variant);
+            EXPECT_EQ(header[2], 2 * r->variant);
+        }
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 72, 96, 128, 256}));
 
@@ -201,7 +212,10 @@ TEST(EmbeddedResources, BytesAreTheSourceFiles) {
         auto bytes = provider.Find(ref);
         ASSERT_TRUE(bytes) << ref;
         EXPECT_EQ(std::string(*bytes), content.str()) << ref;
+#ifndef _WIN32
+        // Compiled-in text resources end with a NUL; windres keeps the bytes as they are.
         EXPECT_EQ(bytes->data()[bytes->size()], '\0') << ref;
+#endif
     }
     auto png = provider.Find("IMG:dlg_bkg1");
     ASSERT_TRUE(png);
@@ -290,6 +304,8 @@ TEST(LayoutFaults, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 
 namespace {
 
+#ifndef _WIN32
+// The GTK chooser's own placement; Windows' folder browser places itself.
 TEST(FolderChooserPlacement, FitsTheWorkAreaCentredOnTheOwner) {
     using toolkit::Rect;
     struct Case {
@@ -314,5 +330,6 @@ TEST(FolderChooserPlacement, FitsTheWorkAreaCentredOnTheOwner) {
             << c.label;
     }
 }
+#endif
 
 }  // namespace

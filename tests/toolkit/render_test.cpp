@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/toolkit/ui_fixture.h"
+#ifndef _WIN32
 #include "toolkit/cairo_renderer.h"
+#endif
 #include "toolkit/control.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
@@ -15,7 +17,7 @@ using kelvane_test::CompareWithReference;
 using toolkit::PixelImage;
 
 std::string Reference(const std::string& name) {
-    return std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/" + name + ".png";
+    return kelvane_test::SnapshotReference("toolkit", name);
 }
 
 class MainWindowRender : public ::testing::Test {
@@ -102,6 +104,9 @@ TEST(ImageDecoders, WithoutADecoderPicturesAreNotDrawnButTextIs) {
 
 }  // namespace
 
+// The cairo renderer's caret places, right-to-left runs and long texts included. The GDI+
+// renderer measures each prefix of a left-to-right text instead (the folder field's case).
+#ifndef _WIN32
 namespace {
 
 // Where the caret goes before each character must be where that much of the text ends, for
@@ -157,3 +162,4 @@ TEST(CaretOffsets, RightToLeftRunsRunLeftwards) {
 }
 
 }  // namespace
+#endif

@@ -10,7 +10,20 @@
 namespace kelvane_test {
 
 void PinFonts() {
+#ifndef _WIN32
     setenv("FONTCONFIG_FILE", KELVANE_TEST_FONTS_CONF, 1);
+#endif
+    // On Windows the test prefix maps the skins' font names to the pinned face instead.
+}
+
+std::string SnapshotReference(const std::string& area, const std::string& name) {
+#ifdef _WIN32
+    const char* system = "win/";
+#else
+    const char* system = "";
+#endif
+    return std::string(KELVANE_SOURCE_DIR) + "/tests/" + area + "/snapshots/" + system + name +
+           ".png";
 }
 
 HeadlessUi::HeadlessUi() {

@@ -28,6 +28,11 @@ class HeadlessUi {
 
 toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window);
 
+// The reference picture `name` of a test area ("toolkit", "ui"). Windows keeps references of
+// its own (GDI+ draws text with other metrics and antialiasing than cairo and pango), in the
+// area's snapshots/win folder.
+std::string SnapshotReference(const std::string& area, const std::string& name);
+
 // Centre of a control's rectangle, for synthetic clicks.
 toolkit::Point CentreOf(const toolkit::CControl& control);
 

@@ -281,7 +281,7 @@ TEST_F(MessageBoxTest, TwoLineMessageIsCentredLineByLine) {
 }
 
 std::string Reference(const std::string& name) {
-    return std::string(KELVANE_SOURCE_DIR) + "/tests/ui/snapshots/" + name + ".png";
+    return kelvane_test::SnapshotReference("ui", name);
 }
 
 TEST_F(MessageBoxTest, SnapshotsMatchReferences) {

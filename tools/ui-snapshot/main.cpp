@@ -20,10 +20,10 @@ namespace {
 
 bool Save(const toolkit::PixelImage& image, const std::filesystem::path& path) {
     if (!image.SavePng(path.string())) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
         return false;
     }
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", path.string().c_str());
     return true;
 }
 

@@ -1,0 +1,203 @@
+// The Windows build of the installer under Wine on a display of its own, clicked through as a
+// new user would: against the Linux content server and collector, with the demo's programs
+// signed under the demo's code-signing CA.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/installer_session.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+std::string TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 32-bit Windows has no "ProgramFiles(x86)" (nor does a 32-bit Wine prefix, which drops one
+// given from outside), so the folder field starts empty and the user types the folder.
+void ChooseFolder(InstallerSession& s) {
+    ASSERT_TRUE(s.TypeFolder(WinePath(s.InstallDir())));
+    std::this_thread::sleep_for(300ms);
+}
+
+SessionOptions Wine(std::vector<std::string> faults = {}) {
+    SessionOptions options;
+    options.serverFaults = std::move(faults);
+    options.wineInstaller = KELVANE_WINE_INSTALLER;
+    options.wineLauncher = KELVANE_WINE_LAUNCHER;
+    return options;
+}
+
+// What a shell link file holds, as far as the test needs it.
+struct ShellLink {
+    std::string localPath;  // the target from the link's location block, when it has one
+    std::u16string workingDir;
+    std::u16string arguments;
+    bool valid = false;
+};
+
+template <class T>
+T At(const std::string& bytes, size_t pos) {
+    T value{};
+    if (pos + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + pos, sizeof(T));
+    return value;
+}
+
+ShellLink ParseLink(const std::string& bytes) {
+    ShellLink link;
+    if (bytes.size() < 76 || At<uint32_t>(bytes, 0) != 0x4C) return link;
+    const uint32_t flags = At<uint32_t>(bytes, 20);
+    size_t pos = 76;
+    if (flags & 0x1) pos += 2 + At<uint16_t>(bytes, pos);  // item id list
+    if (flags & 0x2) {                                     // location
+        const uint32_t size = At<uint32_t>(bytes, pos);
+        if (At<uint32_t>(bytes, pos + 8) & 0x1) {
+            const size_t at = pos + At<uint32_t>(bytes, pos + 16);
+            if (at < bytes.size()) link.localPath = std::string(bytes.c_str() + at);
+        }
+        pos += size;
+    }
+    const bool unicode = flags & 0x80;
+    auto text = [&](uint32_t bit) {
+        std::u16string value;
+        if (!(flags & bit)) return value;
+        const uint16_t count = At<uint16_t>(bytes, pos);
+        pos += 2;
+        for (uint16_t i = 0; i < count; ++i) {
+            value.push_back(unicode ? At<char16_t>(bytes, pos) : static_cast<uint8_t>(bytes[pos]));
+            pos += unicode ? 2 : 1;
+        }
+        // Wine counts the terminating NUL as well; Windows does not.
+        if (!value.empty() && value.back() == u'\0') value.pop_back();
+        return value;
+    };
+    text(0x4);  // description
+    text(0x8);  // relative path
+    link.workingDir = text(0x10);
+    link.arguments = text(0x20);
+    link.valid = pos <= bytes.size();
+    return link;
+}
+
+std::u16string Utf16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
+    InstallerSession s(TestName(), Wine());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch()) << "no window titled Kelvane";
+    EXPECT_TRUE(s.WindowShown());
+    const Capture first = s.Grab();
+    EXPECT_EQ(first.width, 864);
+    EXPECT_EQ(first.height, 540);
+    s.Screenshot("page0-choose-folder");
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
+    ChooseFolder(s);
+    s.Screenshot("page0-folder-typed");
+
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(s.WaitForEvent("download_end", 120s));
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_install_success", 20s));
+    std::this_thread::sleep_for(500ms);
+    s.Screenshot("page2-done");
+
+    // Every published file landed under the folder field's path, byte for byte.
+    const fs::path source = s.SourceDir();
+    const fs::path install = s.InstallDir();
+    size_t compared = 0;
+    for (const char* id : {"24197", "332904061"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(source / id)) {
+            if (!entry.is_regular_file()) continue;
+            const fs::path relative = fs::relative(entry.path(), source / id);
+            ASSERT_EQ(Read(install / relative), Read(entry.path())) << relative;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(CountFiles(install.string()), compared);
+
+    // The accelerator's shortcut is a shell link on the all-users desktop.
+    const fs::path lnk = fs::path(s.DesktopDir()) / "Tarnic加速器.lnk";
+    ASSERT_TRUE(fs::exists(lnk)) << lnk;
+    const std::string lnkBytes = Read(lnk);
+    const ShellLink link = ParseLink(lnkBytes);
+    ASSERT_TRUE(link.valid);
+    EXPECT_EQ(link.arguments, u"-e=7");
+    const std::string target = WinePath((install / "tarnic" / "tarnic.exe").string());
+    EXPECT_EQ(link.workingDir, Utf16(WinePath((install / "tarnic").string())));
+    if (!link.localPath.empty()) {
+        EXPECT_TRUE(std::equal(link.localPath.begin(), link.localPath.end(), target.begin(),
+                               target.end(),
+                               [](char a, char b) {
+                                   return std::tolower(static_cast<unsigned char>(a)) ==
+                                          std::tolower(static_cast<unsigned char>(b));
+                               }))
+            << link.localPath;
+    }
+
+    // 开始游戏 starts the signed launcher in its own folder, and the program ends.
+    ASSERT_TRUE(s.Click(kStartGameButton));
+    const std::optional<int> status = s.WaitForExit(30s);
+    ASSERT_TRUE(status.has_value()) << "the installer did not end after starting the game";
+    EXPECT_EQ(*status, 0);
+    const fs::path marker = install / "Steam" / "launched.txt";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 20s)) << "the launcher did not run";
+    const std::string launched = Read(marker);
+    EXPECT_EQ(launched.substr(0, launched.find('\n')), WinePath((install / "Steam").string()));
+
+    // The events crossed from Wine's Winsock to the collector on the Linux side.
+    ASSERT_TRUE(WaitFor([&] { return s.EventNames().size() >= 6; }, 10s));
+    const std::vector<std::string> names = s.EventNames();
+    for (const char* name :
+         {"steam_downloader_launch", "steam_downloader_install_begin",
+          "steam_downloader_install_success", "steam_downloader_launch_btn_click", "download_begin",
+          "download_end"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+}
+
+TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
+    // A slow server keeps the download going while the user stops it.
+    InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    // The page background is a caption: dragging it moves the window.
+    const WindowGeometry start = s.Place();
+    const std::optional<WindowGeometry> moved = s.Drag({120, 300}, -90, -60);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, start.x - 90);
+    EXPECT_EQ(moved->y, start.y - 60);
+    ChooseFolder(s);
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
+    std::this_thread::sleep_for(500ms);
+    s.Screenshot("page1-downloading");
+
+    ASSERT_TRUE(s.Click(kStopButton));
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "no question";
+    s.Screenshot("stop-question");
+    ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
+
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(s.InstallDir()); }, 30s))
+        << "the partial install stayed";
+    std::this_thread::sleep_for(500ms);
+    s.Screenshot("page0-after-stop");
+    EXPECT_TRUE(s.InstallerRunning());
+    EXPECT_TRUE(fs::exists(fs::path(s.InstallDir()).parent_path())) << "the base folder stays";
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# on-xvfb.sh <wine-prefix> <program.exe> [args...]: runs a Windows test under Wine on a private
+# Xvfb with a window manager, and exits with its code. It runs in a copy of the prefix with a
+# wineserver of its own: Wine's desktop process belongs to the first program of a server, and
+# one started without a display (a headless test) leaves later windows without a driver. The
+# output goes to a file and is shown afterwards: Wine's helper processes inherit a pipe and
+# keep it open, so a reader of a pipe would wait for ever.
+set -uo pipefail
+source_prefix="$1"
+shift
+work="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-xvfb.XXXXXX")"
+cp -a "$source_prefix" "$work/prefix"
+export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+server=""
+for n in $(seq 0 40); do
+  display=$(( (RANDOM % 400) + 200 ))
+  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
+  server=$!
+  for _ in $(seq 50); do
+    if [ -e "/tmp/.X11-unix/X$display" ]; then break; fi
+    if ! kill -0 "$server" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if kill -0 "$server" 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ]; then break; fi
+  server=""
+done
+if [ -z "$server" ]; then
+  echo "on-xvfb: no display could be started" >&2
+  rm -rf "$work"
+  exit 1
+fi
+export DISPLAY=":$display"
+wm=""
+if command -v openbox >/dev/null; then
+  openbox >"$work/wm.log" 2>&1 &
+  wm=$!
+fi
+wine "$@" >"$work/out.log" 2>&1 </dev/null
+code=$?
+wineserver -k 2>/dev/null
+cat "$work/out.log"
+[ -n "$wm" ] && kill "$wm" 2>/dev/null
+kill "$server" 2>/dev/null
+wait 2>/dev/null
+rm -rf "$work"
+exit "$code"

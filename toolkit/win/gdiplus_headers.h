@@ -1,0 +1,18 @@
+#pragma once
+// <gdiplus.h> with what it expects around it: the Windows headers without their min/max
+// macros, and std::min/std::max where GDI+ looks for them.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// clang-format off
+#include <windows.h>
+// GDI+ needs the COM declarations that WIN32_LEAN_AND_MEAN leaves out of <windows.h>.
+#include <objidl.h>
+// clang-format on
+
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <gdiplus.h>

@@ -1,0 +1,76 @@
+#pragma once
+// One Win32 pop-up window showing a host's frames. A translucent window is layered and gets
+// each frame through UpdateLayeredWindow with per-pixel alpha; an opaque one paints it in
+// WM_PAINT. Input becomes the toolkit's events; the input method composes inline at the
+// caret, with its own windows placed there.
+#include <string>
+
+#include "toolkit/backend.h"
+
+struct HWND__;
+struct HDC__;
+struct HBITMAP__;
+struct HICON__;
+
+namespace toolkit {
+
+class CWin32Window : public IWindowBackend {
+  public:
+    CWin32Window(IWindowEvents& events, const WindowStyle& style);
+    ~CWin32Window() override;
+    CWin32Window(const CWin32Window&) = delete;
+    CWin32Window& operator=(const CWin32Window&) = delete;
+
+    // False when the native window could not be made.
+    bool IsValid() const { return hwnd_ != nullptr; }
+
+    void SetOwner(IWindowBackend* owner) override;
+    void Show(bool activate) override;
+    void Hide() override;
+    void Minimize() override;
+    bool IsVisible() const override;
+    bool IsActive() const override;
+    void Move(Point topLeft) override;
+    Point Position() const override;
+    void CenterOn(IWindowBackend* reference) override;
+    void Invalidate(const Rect& area) override;
+    void SetCursor(CursorKind cursor) override;
+    void BeginMove(Point windowPoint) override;
+    void SetTextInput(bool active, const Rect& caret) override;
+    void SetInputEnabled(bool enabled) override;
+
+    HWND__* Native() const { return hwnd_; }
+    // Frames handed to the system since the window was made.
+    int FramesShown() const { return framesShown_; }
+
+    // The window procedure's work for this window; `hwnd` is its native window, also while
+    // it is still being created.
+    intptr_t HandleMessage(HWND__* hwnd, unsigned message, uintptr_t wParam, intptr_t lParam);
+
+  private:
+    // Draws what is pending and hands the frame to the system.
+    void PresentFrame();
+    void PlaceInputMethod();
+    void HandleComposition(intptr_t lParam);
+
+    IWindowEvents& events_;
+    WindowStyle style_;
+    HWND__* hwnd_ = nullptr;
+    HDC__* memoryDc_ = nullptr;
+    HBITMAP__* dib_ = nullptr;
+    void* dibBits_ = nullptr;
+    HBITMAP__* oldBitmap_ = nullptr;
+    HICON__* bigIcon_ = nullptr;
+    HICON__* smallIcon_ = nullptr;
+    bool presentPending_ = false;
+    Rect dirty_;  // what changed since the last frame was handed over
+    bool trackingLeave_ = false;
+    bool pointerDown_ = false;
+    bool textInput_ = false;
+    Rect caret_;
+    char16_t highSurrogate_ = 0;
+    CursorKind cursor_ = CursorKind::Arrow;
+    int framesShown_ = 0;
+};
+
+}  // namespace toolkit
