@@ -132,14 +132,14 @@ TEST_F(ContentServerTest, ReadsTimestampsInItsOwnTimeZone) {
     utc.WriteContentFile("f.txt", "x");
     const char* oldTz = std::getenv("TZ");
     const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC", 1);
+    kelvane_test::SetEnvironment("TZ", "UTC");
     tzset();
     const std::string toShanghai = shanghai.SignedUrl("/f.txt");
     const std::string toUtc = utc.SignedUrl("/f.txt");
     if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
+        kelvane_test::SetEnvironment("TZ", saved.c_str());
     else
-        unsetenv("TZ");
+        kelvane_test::UnsetEnvironment("TZ");
     tzset();
     CHttpClient client;
     EXPECT_EQ(client.Get(toUtc), "x");

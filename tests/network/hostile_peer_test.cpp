@@ -47,7 +47,8 @@ class HostilePeerTest : public ::testing::Test {
     void SetUp() override { CTNSingleton<CTarnicNetworkService>::Instance(); }
     void TearDown() override {
         http_client_test_seam::OverrideLowSpeedTime(0);
-        for (const char* name : {"KELVANE_TIME_URL", "KELVANE_CA_BUNDLE"}) unsetenv(name);
+        for (const char* name : {"KELVANE_TIME_URL", "KELVANE_CA_BUNDLE"})
+            kelvane_test::UnsetEnvironment(name);
     }
 };
 
@@ -157,7 +158,7 @@ TEST_F(HostilePeerTest, SlowTimeEndpointsFallBackWithinTheTotalBound) {
         EXPECT_LT(seconds, 10.0) << paths[i];
     }
     // Through GetServerTime itself: the computer's clock.
-    setenv("KELVANE_TIME_URL", (server.BaseUrl() + "/t/silent").c_str(), 1);
+    kelvane_test::SetEnvironment("KELVANE_TIME_URL", (server.BaseUrl() + "/t/silent").c_str());
     const int64_t t = GetServerTime();
     EXPECT_GE(t, before);
     EXPECT_LE(t, platform::CurrentUnixSeconds());
@@ -280,7 +281,7 @@ TEST_F(HostilePeerTest, CaBundleThatAppearsOrChangesLaterIsRead) {
     const auto& certs = kelvane_test::TestCertificates::Get();
     const TempDir folder;
     const std::string bundle = folder / "ca.pem";
-    setenv("KELVANE_CA_BUNDLE", bundle.c_str(), 1);
+    kelvane_test::SetEnvironment("KELVANE_CA_BUNDLE", bundle.c_str());
     const std::string refused = "[60:SSL peer certificate or SSH remote key was not OK]";
     auto get = [&] {
         CHttpClient client;

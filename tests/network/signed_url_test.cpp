@@ -24,14 +24,14 @@ class ScopedTimeZone {
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved = old;
         hadValue = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
+        kelvane_test::SetEnvironment("TZ", zone);
         tzset();
     }
     ~ScopedTimeZone() {
         if (hadValue) {
-            setenv("TZ", saved.c_str(), 1);
+            kelvane_test::SetEnvironment("TZ", saved.c_str());
         } else {
-            unsetenv("TZ");
+            kelvane_test::UnsetEnvironment("TZ");
         }
         tzset();
     }
@@ -47,7 +47,7 @@ class SignedUrlTest : public ::testing::Test {
     void TearDown() override {
         for (const char* name : {"KELVANE_TIME_URL", "KELVANE_SIGNING_KEY", "KELVANE_CONTENT_URL",
                                  "KELVANE_REFERER", "KELVANE_CA_BUNDLE"})
-            unsetenv(name);
+            kelvane_test::UnsetEnvironment(name);
     }
 };
 
@@ -89,7 +89,7 @@ TEST_F(SignedUrlTest, SignsWithTheServerTimeInLocalTime) {
     options.timeFixed = kMorning;
     ContentServer clock(options);
     clock.ExportSettings();
-    setenv("KELVANE_SIGNING_KEY", "K3lvaneSigningKey12345", 1);
+    kelvane_test::SetEnvironment("KELVANE_SIGNING_KEY", "K3lvaneSigningKey12345");
     for (const char* zoneName : {"UTC", "Asia/Shanghai"}) {
         ScopedTimeZone zone(zoneName);
         const std::string ts = std::string(zoneName) == "UTC" ? "202403051130" : "202403051930";
@@ -121,7 +121,7 @@ TEST_F(SignedUrlTest, ServerAcceptsExactlyWhatIsSigned) {
     EXPECT_EQ(service.FetchText(changed, headers, error), "");
     EXPECT_EQ(error, "[403:Forbidden]");
 
-    setenv("KELVANE_SIGNING_KEY", "WrongKeyWrongKey123456", 1);
+    kelvane_test::SetEnvironment("KELVANE_SIGNING_KEY", "WrongKeyWrongKey123456");
     EXPECT_EQ(service.FetchText(SignContentUrl(base, "/24197/1.0/v.txt"), headers, error), "");
     EXPECT_EQ(error, "[403:Forbidden]");
 
@@ -197,7 +197,7 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
         {server.BaseUrl() + "/t/good", true},
     };
     for (const auto& c : cases) {
-        setenv("KELVANE_TIME_URL", c.url.c_str(), 1);
+        kelvane_test::SetEnvironment("KELVANE_TIME_URL", c.url.c_str());
         const int64_t before = Now();
         const int64_t t = GetServerTime();
         const int64_t after = Now();
@@ -212,8 +212,8 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
 
 TEST_F(SignedUrlTest, UnreachableEndpointStampsTheLocalMinute) {
     const kelvane_test::RefusingPort closed;
-    setenv("KELVANE_TIME_URL", closed.Url("/api/time").c_str(), 1);
-    setenv("KELVANE_SIGNING_KEY", "abc", 1);
+    kelvane_test::SetEnvironment("KELVANE_TIME_URL", closed.Url("/api/time").c_str());
+    kelvane_test::SetEnvironment("KELVANE_SIGNING_KEY", "abc");
     ScopedTimeZone zone("Asia/Shanghai");
     const int64_t before = Now();
     const std::string url = SignContentUrl("http://h", "/p");
@@ -224,7 +224,7 @@ TEST_F(SignedUrlTest, UnreachableEndpointStampsTheLocalMinute) {
 }
 
 TEST_F(SignedUrlTest, HeaderLinesCarryTheRefererSetting) {
-    setenv("KELVANE_REFERER", "www.referer.test", 1);
+    kelvane_test::SetEnvironment("KELVANE_REFERER", "www.referer.test");
     EXPECT_EQ(MakeContentHeaderLines(),
               (std::vector<std::string>{"referer:www.referer.test",
                                         "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0"}));
@@ -259,11 +259,12 @@ TEST_F(SignedUrlTest, AbsurdServerTimesFallBackToTheComputerClock) {
         options.faults.push_back("/t/" + std::to_string(i) + ";body={\"time\": " + cases[i].time +
                                  "}");
     ContentServer server(options);
-    setenv("KELVANE_SIGNING_KEY", "abc", 1);
+    kelvane_test::SetEnvironment("KELVANE_SIGNING_KEY", "abc");
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         ScopedTimeZone zone(c.zone);
-        setenv("KELVANE_TIME_URL", (server.BaseUrl() + "/t/" + std::to_string(i)).c_str(), 1);
+        kelvane_test::SetEnvironment("KELVANE_TIME_URL",
+                                     (server.BaseUrl() + "/t/" + std::to_string(i)).c_str());
         const int64_t before = Now();
         const int64_t t = GetServerTime();
         const int64_t after = Now();

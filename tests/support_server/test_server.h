@@ -8,7 +8,9 @@
 //   server.ExportSettings();   // KELVANE_CONTENT_URL/TIME_URL/SIGNING_KEY/CA_BUNDLE for it
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ struct LogEntry {
     std::string auth;   // the failed signature check, if any
     std::string fault;  // the fault rule applied, if any
 };
+
+class ServerProcess;
 
 class ContentServer {
   public:
@@ -106,8 +110,7 @@ class ContentServer {
     std::string logFile;
     std::string baseUrl;
     bool ownsContentDir = false;
-    int pid = -1;
-    int stdinFd = -1;
+    std::unique_ptr<ServerProcess> process;
 };
 
 // A loopback port that is bound but never listened on, held for the object's lifetime: every
@@ -123,7 +126,7 @@ class RefusingPort {
     std::string Url(const std::string& path) const;
 
   private:
-    int fd = -1;
+    intptr_t fd = -1;  // a socket (a SOCKET on Windows)
     int port = 0;
 };
 
@@ -141,8 +144,13 @@ class TempDir {
     std::string path;
 };
 
-// The whole file as bytes; empty when it cannot be read.
+// The whole file as bytes; empty when it cannot be read. Text paths are UTF-8.
 std::string ReadWholeFile(const std::string& path);
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Sets or removes an environment variable of this process, as the settings readers see it.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
 
 // Runs a program (looked up on PATH) without a shell and waits for it; its exit status, or -1
 // when it could not run or did not exit normally. Its standard output is discarded, and with

@@ -1,0 +1,241 @@
+// Under Wine the Linux content server (and its publish command, and openssl) run through
+// kelvane-test-launcher: Wine starts a Linux program from CreateProcessW but gives back no
+// process handle and no pipes, so each program's standard input, output and exit status
+// travel over a loopback connection the launcher makes back to this process.
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "support_server/test_server.h"
+#include "support_server/test_server_os.h"
+
+namespace fs = std::filesystem;
+
+namespace kelvane_test {
+namespace {
+
+void StartWinsock() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) throw std::runtime_error("WSAStartup failed");
+}
+
+std::wstring Wide(const std::string& text) {
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+// A Windows path ("C:\..." or "C:/...") as the Linux programs see it; other text as it is.
+std::string UnixName(const std::string& arg) {
+    const bool drivePath = arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) &&
+                           arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+    if (!drivePath) return arg;
+    using Convert = char*(CDECL*)(const wchar_t*);
+    static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (convert == nullptr) throw std::runtime_error("not running under Wine");
+    char* unix = convert(Wide(arg).c_str());
+    if (unix == nullptr) throw std::runtime_error("no Linux name for " + arg);
+    std::string name = unix;
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return name;
+}
+
+bool WaitReadable(SOCKET s, std::chrono::milliseconds timeout) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{static_cast<long>(timeout.count() / 1000),
+               static_cast<long>(timeout.count() % 1000 * 1000)};
+    return ::select(0, &set, nullptr, nullptr, &tv) == 1;
+}
+
+// Starts the launcher for one program and returns the connection it made back.
+SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, std::string>>& env,
+              const std::vector<std::string>& args) {
+    StartWinsock();
+    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener == INVALID_SOCKET ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener != INVALID_SOCKET) ::closesocket(listener);
+        throw std::runtime_error("cannot listen on a loopback port");
+    }
+    std::wstring command = L"\"" + Wide(std::string("Z:") + KELVANE_TEST_LAUNCHER) + L"\" " +
+                           std::to_wstring(ntohs(address.sin_port));
+    for (auto& c : command)
+        if (c == L'/') c = L'\\';
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &started);
+    if (started.hProcess != nullptr) ::CloseHandle(started.hProcess);
+    if (started.hThread != nullptr) ::CloseHandle(started.hThread);
+    SOCKET peer = INVALID_SOCKET;
+    if (ok && WaitReadable(listener, std::chrono::seconds(20)))
+        peer = ::accept(listener, nullptr, nullptr);
+    ::closesocket(listener);
+    if (peer == INVALID_SOCKET) throw std::runtime_error("kelvane-test-launcher did not start");
+
+    std::string request = mode + '\0';
+    for (const auto& [name, value] : env) request += name + "=" + value + '\0';
+    request += '\0';
+    for (const auto& a : args) request += UnixName(a) + '\0';
+    request += '\0';
+    for (size_t sent = 0; sent < request.size();) {
+        const int n =
+            ::send(peer, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+        if (n <= 0) {
+            ::closesocket(peer);
+            throw std::runtime_error("cannot talk to kelvane-test-launcher");
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return peer;
+}
+
+// Reads until the text holds delimiter or the connection ends or the deadline passes.
+void ReadUntil(SOCKET s, std::string& text, const std::string& delimiter,
+               std::chrono::steady_clock::time_point deadline) {
+    while (text.find(delimiter) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(s, left)) return;
+        char buffer[256];
+        const int n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The exit status from the launcher's "\nexit N\n" trailer, -1 when none came.
+int ExitStatus(SOCKET s, std::string& text, std::chrono::seconds timeout) {
+    ReadUntil(s, text, "\nexit ", std::chrono::steady_clock::now() + timeout);
+    const size_t at = text.rfind("\nexit ");
+    if (at == std::string::npos) return -1;
+    ReadUntil(s, text, "\n", std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    return std::atoi(text.c_str() + at + 6);
+}
+
+class LaunchedServer : public ServerProcess {
+  public:
+    explicit LaunchedServer(SOCKET s) : s(s) {}
+    ~LaunchedServer() override { Stop(); }
+    void Stop() override {
+        if (s == INVALID_SOCKET) return;
+        // The end of its standard input stops the server; the launcher then reports its exit.
+        ::shutdown(s, SD_SEND);
+        std::string rest;
+        ExitStatus(s, rest, std::chrono::seconds(10));
+        ::closesocket(s);
+        s = INVALID_SOCKET;
+    }
+
+  private:
+    SOCKET s;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerProcess> StartServer(
+    const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env, std::string& firstLine) {
+    const SOCKET s = Launch("serve", env, args);
+    auto process = std::make_unique<LaunchedServer>(s);
+    std::string line;
+    ReadUntil(s, line, "\n", std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    const size_t end = line.find('\n');
+    // A server that ends at once leaves only the launcher's trailer.
+    firstLine = end == std::string::npos || end == 0 ? std::string() : line.substr(0, end);
+    return process;
+}
+
+int RunProgram(const std::vector<std::string>& args, bool quiet) {
+    const SOCKET s = Launch(quiet ? "run-quiet" : "run", {}, args);
+    std::string text;
+    const int status = ExitStatus(s, text, std::chrono::seconds(60));
+    ::closesocket(s);
+    return status;
+}
+
+std::string ContentServerExecutable() {
+    return KELVANE_CONTENT_SERVER_PATH;
+}
+
+std::string MakeTempDir(const std::string& prefix) {
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(device()));
+        const fs::path path = fs::temp_directory_path() / (prefix + suffix);
+        std::error_code ec;
+        if (fs::create_directory(path, ec)) return path.string();
+    }
+    throw std::runtime_error("cannot make a temp folder");
+}
+
+RefusingPort::RefusingPort() {
+    StartWinsock();
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (s == INVALID_SOCKET ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (s != INVALID_SOCKET) ::closesocket(s);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    fd = static_cast<intptr_t>(s);
+    port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    ::closesocket(static_cast<SOCKET>(fd));
+}
+
+std::string RefusingPort::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// _putenv_s keeps the C library's copy and the system's block in step.
+void SetEnvironment(const std::string& name, const std::string& value) {
+    ::_putenv_s(name.c_str(), value.c_str());
+    if (value.empty()) ::SetEnvironmentVariableA(name.c_str(), "");
+}
+
+void UnsetEnvironment(const std::string& name) {
+    ::_putenv_s(name.c_str(), "");
+}
+
+std::string LocalTimestamp(int64_t unixSeconds) {
+    const time_t when = static_cast<time_t>(unixSeconds);
+    tm parts{};
+    ::localtime_s(&parts, &when);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min);
+    return text;
+}
+
+}  // namespace kelvane_test
