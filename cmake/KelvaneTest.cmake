@@ -2,9 +2,11 @@
 # so that `ctest -L <area>` picks one area.
 include(GoogleTest)
 
-# kelvane_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <extra...>] [TIMEOUT <s>])
+# kelvane_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <extra...>] [TIMEOUT <s>]
+#              [EXCLUDE <gtest patterns...>])
+# EXCLUDE leaves cases out of this executable's tests (say why beside the call).
 function(kelvane_test name)
-  cmake_parse_arguments(KT "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(KT "" "TIMEOUT" "SOURCES;LIBS;LABELS;EXCLUDE" ${ARGN})
   if(NOT KT_TIMEOUT)
     set(KT_TIMEOUT 120)
   endif()
@@ -20,8 +22,14 @@ function(kelvane_test name)
   else()
     set(_mode POST_BUILD)
   endif()
+  set(_filter "*")
+  if(KT_EXCLUDE)
+    list(JOIN KT_EXCLUDE ":" _excluded)
+    set(_filter "-${_excluded}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE ${_mode}
+    TEST_FILTER "${_filter}"
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
     PROPERTIES TIMEOUT ${KT_TIMEOUT}

@@ -34,7 +34,8 @@ TEST_F(ContentServerTest, PublishWritesVersionListAndFiles) {
     const fs::path root = server.ContentDir();
     EXPECT_EQ(kelvane_test::ReadWholeFile(root / "version/24197.txt"), "2.5");
     EXPECT_EQ(kelvane_test::ReadWholeFile(root / "24197/2.5/a b.txt"), "hello\n");
-    EXPECT_EQ(kelvane_test::ReadWholeFile(root / "24197/2.5/bin/中文.dat"), std::string("\0\1", 2));
+    EXPECT_EQ(kelvane_test::ReadWholeFile(root / fs::u8path("24197/2.5/bin/中文.dat")),
+              std::string("\0\1", 2));
     const std::string list = kelvane_test::ReadWholeFile(root / "24197/2.5.json");
     // CRC-32 in 8 lowercase hex digits, leading zeros kept; "/" between folders.
     EXPECT_NE(list.find(R"({"path": "a b.txt", "file_size": 6, "crc": "363a3020"})"),

@@ -229,9 +229,10 @@ void UnsetEnvironment(const std::string& name) {
 }
 
 std::string LocalTimestamp(int64_t unixSeconds) {
-    const time_t when = static_cast<time_t>(unixSeconds);
+    // The 64-bit call: msvcrt's 32-bit time_t ends in 2038.
+    const __time64_t when = unixSeconds;
     tm parts{};
-    ::localtime_s(&parts, &when);
+    ::_localtime64_s(&parts, &when);
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min);
