@@ -90,11 +90,16 @@ SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, 
                                      nullptr, &startup, &started);
     if (started.hProcess != nullptr) ::CloseHandle(started.hProcess);
     if (started.hThread != nullptr) ::CloseHandle(started.hThread);
+    const DWORD startError = ok ? 0 : ::GetLastError();
     SOCKET peer = INVALID_SOCKET;
     if (ok && WaitReadable(listener, std::chrono::seconds(20)))
         peer = ::accept(listener, nullptr, nullptr);
     ::closesocket(listener);
-    if (peer == INVALID_SOCKET) throw std::runtime_error("kelvane-test-launcher did not start");
+    if (peer == INVALID_SOCKET)
+        throw std::runtime_error("kelvane-test-launcher did not start (" +
+                                 (ok ? std::string("no connection")
+                                     : "CreateProcessW error " + std::to_string(startError)) +
+                                 ")");
 
     std::string request = mode + '\0';
     for (const auto& [name, value] : env) request += name + "=" + value + '\0';
