@@ -7,6 +7,7 @@
 #include "toolkit/cairo_renderer.h"
 #endif
 #include "toolkit/control.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/tab_control.h"
@@ -104,9 +105,6 @@ TEST(ImageDecoders, WithoutADecoderPicturesAreNotDrawnButTextIs) {
 
 }  // namespace
 
-// The cairo renderer's caret places, right-to-left runs and long texts included. The GDI+
-// renderer measures each prefix of a left-to-right text instead (the folder field's case).
-#ifndef _WIN32
 namespace {
 
 // Where the caret goes before each character must be where that much of the text ends, for
@@ -114,7 +112,9 @@ namespace {
 // one place.
 TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
     kelvane_test::PinFonts();
-    toolkit::CCairoRenderer renderer({8, 8}, nullptr);
+    const std::unique_ptr<toolkit::IFrameRenderer> made =
+        toolkit::CreateFrameRenderer({8, 8}, nullptr);
+    toolkit::IFrameRenderer& renderer = *made;
     const toolkit::FontStyle font{"", 14, false, false};
     std::u16string longPath;
     while (longPath.size() < 4096) longPath += u"/Program Files (x86)/游戏库/Steam Library";
@@ -145,6 +145,12 @@ TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
         }
     }
 }
+
+}  // namespace
+
+// Right-to-left runs are the cairo renderer's: the folder field on Windows holds paths.
+#ifndef _WIN32
+namespace {
 
 // In a right-to-left run the caret before a character is at its right-hand edge, so the
 // places run leftwards through the run while the text around it runs rightwards.

@@ -346,19 +346,32 @@ Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& 
 std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
     std::vector<int> offsets(text.size() + 1, 0);
     if (text.empty()) return offsets;
-    Gdiplus::Font* f = FontFor(font);
+    // GDI+ has no call that gives every prefix width at once, and measuring each prefix is
+    // quadratic: a long pasted path would stall the field. GDI's extent call gives them all in
+    // one pass, from the same face and em size as the GDI+ font; with grid-fitted typographic
+    // drawing the glyphs advance by the same hinted widths, so the caret lands on their edges.
+    LOGFONTW logFont = {};
+    if (FontFor(font)->GetLogFontW(graphics_.get(), &logFont) != Gdiplus::Ok) return offsets;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT hfont = dc ? CreateFontIndirectW(&logFont) : nullptr;
+    if (!hfont) {
+        if (dc) DeleteDC(dc);
+        return offsets;
+    }
+    HGDIOBJ previous = SelectObject(dc, hfont);
     std::wstring wide = Wide(text);
-    TextFormat single;
+    std::vector<INT> extents(wide.size(), 0);
+    SIZE total = {};
+    const bool measured = GetTextExtentExPointW(dc, wide.c_str(), static_cast<int>(wide.size()), 0,
+                                                nullptr, extents.data(), &total) != FALSE;
+    SelectObject(dc, previous);
+    DeleteObject(hfont);
+    DeleteDC(dc);
+    if (!measured) return offsets;
     for (size_t i = 1; i <= wide.size(); ++i) {
-        bool insidePair = i < wide.size() && wide[i] >= 0xDC00 && wide[i] <= 0xDFFF &&
-                          wide[i - 1] >= 0xD800 && wide[i - 1] <= 0xDBFF;
-        if (insidePair) {
-            offsets[i] = offsets[i - 1];
-            continue;
-        }
-        float w = 0, h = 0;
-        Measure(wide.substr(0, i), *f, single, 0, w, h);
-        offsets[i] = static_cast<int>(std::lround(w));
+        const bool insidePair = i < wide.size() && wide[i] >= 0xDC00 && wide[i] <= 0xDFFF &&
+                                wide[i - 1] >= 0xD800 && wide[i - 1] <= 0xDBFF;
+        offsets[i] = insidePair ? offsets[i - 1] : extents[i - 1];
     }
     return offsets;
 }
