@@ -115,7 +115,8 @@ TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
     const std::unique_ptr<toolkit::IFrameRenderer> made =
         toolkit::CreateFrameRenderer({8, 8}, nullptr);
     toolkit::IFrameRenderer& renderer = *made;
-    const toolkit::FontStyle font{"", 14, false, false};
+    // The folder field's own font is bold, which a face without a bold design synthesises.
+    const toolkit::FontStyle fonts[] = {{"", 14, false, false}, {"", 12, true, false}};
     std::u16string longPath;
     while (longPath.size() < 4096) longPath += u"/Program Files (x86)/游戏库/Steam Library";
     struct Case {
@@ -130,20 +131,22 @@ TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
         {"lone surrogate", u"a\xD800z", 1},
         {"4096 characters", longPath, 97},
     };
-    for (const Case& c : cases) {
-        const std::vector<int> offsets = renderer.CaretOffsets(c.text, font);
-        ASSERT_EQ(offsets.size(), c.text.size() + 1) << c.label;
-        EXPECT_EQ(offsets.front(), 0) << c.label;
-        EXPECT_EQ(offsets.back(), renderer.MeasureText(c.text, font, {}).width) << c.label;
-        for (size_t i = 1; i < c.text.size(); i += c.step) {
-            const bool lowHalf = c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF &&
-                                 c.text[i - 1] >= 0xD800 && c.text[i - 1] <= 0xDBFF;
-            const int expected = lowHalf
-                                     ? offsets[i - 1]
-                                     : renderer.MeasureText(c.text.substr(0, i), font, {}).width;
-            ASSERT_EQ(offsets[i], expected) << c.label << " at " << i;
+    for (const toolkit::FontStyle& font : fonts)
+        for (const Case& c : cases) {
+            const std::vector<int> offsets = renderer.CaretOffsets(c.text, font);
+            ASSERT_EQ(offsets.size(), c.text.size() + 1) << c.label;
+            EXPECT_EQ(offsets.front(), 0) << c.label;
+            EXPECT_EQ(offsets.back(), renderer.MeasureText(c.text, font, {}).width) << c.label;
+            for (size_t i = 1; i < c.text.size(); i += c.step) {
+                const bool lowHalf = c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF &&
+                                     c.text[i - 1] >= 0xD800 && c.text[i - 1] <= 0xDBFF;
+                const int expected =
+                    lowHalf ? offsets[i - 1]
+                            : renderer.MeasureText(c.text.substr(0, i), font, {}).width;
+                ASSERT_EQ(offsets[i], expected)
+                    << c.label << " at " << i << (font.bold ? " bold" : "");
+            }
         }
-    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "toolkit/win/gdiplus_renderer.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/text.h"
 #include "toolkit/text_util.h"
@@ -346,32 +347,29 @@ Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& 
 std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
     std::vector<int> offsets(text.size() + 1, 0);
     if (text.empty()) return offsets;
-    // GDI+ has no call that gives every prefix width at once, and measuring each prefix is
-    // quadratic: a long pasted path would stall the field. GDI's extent call gives them all in
-    // one pass, from the same face and em size as the GDI+ font; with grid-fitted typographic
-    // drawing the glyphs advance by the same hinted widths, so the caret lands on their edges.
-    LOGFONTW logFont = {};
-    if (FontFor(font)->GetLogFontW(graphics_.get(), &logFont) != Gdiplus::Ok) return offsets;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HFONT hfont = dc ? CreateFontIndirectW(&logFont) : nullptr;
-    if (!hfont) {
-        if (dc) DeleteDC(dc);
-        return offsets;
-    }
-    HGDIOBJ previous = SelectObject(dc, hfont);
-    std::wstring wide = Wide(text);
-    std::vector<INT> extents(wide.size(), 0);
-    SIZE total = {};
-    const bool measured = GetTextExtentExPointW(dc, wide.c_str(), static_cast<int>(wide.size()), 0,
-                                                nullptr, extents.data(), &total) != FALSE;
-    SelectObject(dc, previous);
-    DeleteObject(hfont);
-    DeleteDC(dc);
-    if (!measured) return offsets;
-    for (size_t i = 1; i <= wide.size(); ++i) {
-        const bool insidePair = i < wide.size() && wide[i] >= 0xDC00 && wide[i] <= 0xDFFF &&
-                                wide[i - 1] >= 0xD800 && wide[i - 1] <= 0xDBFF;
-        offsets[i] = insidePair ? offsets[i - 1] : extents[i - 1];
+    // Measuring every prefix is quadratic, and a long pasted path would stall the field.
+    // Typographic drawing neither kerns nor pads, so a prefix is as wide as the advances of its
+    // characters added up: each distinct character (a surrogate pair as one) is measured once.
+    // GDI's extent call is no substitute: its advances for synthesised bold are not the ones GDI+
+    // draws with.
+    Gdiplus::Font* f = FontFor(font);
+    const std::wstring wide = Wide(text);
+    const TextFormat single;
+    std::unordered_map<std::wstring, float> advances;
+    float x = 0;
+    for (size_t i = 0; i < wide.size();) {
+        const bool pair = i + 1 < wide.size() && wide[i] >= 0xD800 && wide[i] <= 0xDBFF &&
+                          wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+        const size_t length = pair ? 2 : 1;
+        auto [it, added] = advances.try_emplace(wide.substr(i, length), 0.0f);
+        if (added) {
+            float h = 0;
+            Measure(it->first, *f, single, 0, it->second, h);
+        }
+        x += it->second;
+        if (pair) offsets[i + 1] = offsets[i];
+        i += length;
+        offsets[i] = static_cast<int>(std::lround(x));
     }
     return offsets;
 }
