@@ -7,6 +7,7 @@
 #include "toolkit/cairo_renderer.h"
 #endif
 #include "toolkit/control.h"
+#include "toolkit/frame_renderer.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
 #include "toolkit/tab_control.h"
@@ -104,9 +105,6 @@ TEST(ImageDecoders, WithoutADecoderPicturesAreNotDrawnButTextIs) {
 
 }  // namespace
 
-// The cairo renderer's caret places, right-to-left runs and long texts included. The GDI+
-// renderer measures each prefix of a left-to-right text instead (the folder field's case).
-#ifndef _WIN32
 namespace {
 
 // Where the caret goes before each character must be where that much of the text ends, for
@@ -114,8 +112,11 @@ namespace {
 // one place.
 TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
     kelvane_test::PinFonts();
-    toolkit::CCairoRenderer renderer({8, 8}, nullptr);
-    const toolkit::FontStyle font{"", 14, false, false};
+    const std::unique_ptr<toolkit::IFrameRenderer> made =
+        toolkit::CreateFrameRenderer({8, 8}, nullptr);
+    toolkit::IFrameRenderer& renderer = *made;
+    // The folder field's own font is bold, which a face without a bold design synthesises.
+    const toolkit::FontStyle fonts[] = {{"", 14, false, false}, {"", 12, true, false}};
     std::u16string longPath;
     while (longPath.size() < 4096) longPath += u"/Program Files (x86)/游戏库/Steam Library";
     struct Case {
@@ -130,21 +131,29 @@ TEST(CaretOffsets, EachOffsetIsTheWidthOfTheTextBeforeIt) {
         {"lone surrogate", u"a\xD800z", 1},
         {"4096 characters", longPath, 97},
     };
-    for (const Case& c : cases) {
-        const std::vector<int> offsets = renderer.CaretOffsets(c.text, font);
-        ASSERT_EQ(offsets.size(), c.text.size() + 1) << c.label;
-        EXPECT_EQ(offsets.front(), 0) << c.label;
-        EXPECT_EQ(offsets.back(), renderer.MeasureText(c.text, font, {}).width) << c.label;
-        for (size_t i = 1; i < c.text.size(); i += c.step) {
-            const bool lowHalf = c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF &&
-                                 c.text[i - 1] >= 0xD800 && c.text[i - 1] <= 0xDBFF;
-            const int expected = lowHalf
-                                     ? offsets[i - 1]
-                                     : renderer.MeasureText(c.text.substr(0, i), font, {}).width;
-            ASSERT_EQ(offsets[i], expected) << c.label << " at " << i;
+    for (const toolkit::FontStyle& font : fonts)
+        for (const Case& c : cases) {
+            const std::vector<int> offsets = renderer.CaretOffsets(c.text, font);
+            ASSERT_EQ(offsets.size(), c.text.size() + 1) << c.label;
+            EXPECT_EQ(offsets.front(), 0) << c.label;
+            EXPECT_EQ(offsets.back(), renderer.MeasureText(c.text, font, {}).width) << c.label;
+            for (size_t i = 1; i < c.text.size(); i += c.step) {
+                const bool lowHalf = c.text[i] >= 0xDC00 && c.text[i] <= 0xDFFF &&
+                                     c.text[i - 1] >= 0xD800 && c.text[i - 1] <= 0xDBFF;
+                const int expected =
+                    lowHalf ? offsets[i - 1]
+                            : renderer.MeasureText(c.text.substr(0, i), font, {}).width;
+                ASSERT_EQ(offsets[i], expected)
+                    << c.label << " at " << i << (font.bold ? " bold" : "");
+            }
         }
-    }
 }
+
+}  // namespace
+
+// Right-to-left runs are the cairo renderer's: the folder field on Windows holds paths.
+#ifndef _WIN32
+namespace {
 
 // In a right-to-left run the caret before a character is at its right-hand edge, so the
 // places run leftwards through the run while the text around it runs rightwards.

@@ -1,6 +1,7 @@
 #include "toolkit/win/gdiplus_renderer.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/text.h"
 #include "toolkit/text_util.h"
@@ -346,19 +347,29 @@ Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& 
 std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
     std::vector<int> offsets(text.size() + 1, 0);
     if (text.empty()) return offsets;
+    // Measuring every prefix is quadratic, and a long pasted path would stall the field.
+    // Typographic drawing neither kerns nor pads, so a prefix is as wide as the advances of its
+    // characters added up: each distinct character (a surrogate pair as one) is measured once.
+    // GDI's extent call is no substitute: its advances for synthesised bold are not the ones GDI+
+    // draws with.
     Gdiplus::Font* f = FontFor(font);
-    std::wstring wide = Wide(text);
-    TextFormat single;
-    for (size_t i = 1; i <= wide.size(); ++i) {
-        bool insidePair = i < wide.size() && wide[i] >= 0xDC00 && wide[i] <= 0xDFFF &&
-                          wide[i - 1] >= 0xD800 && wide[i - 1] <= 0xDBFF;
-        if (insidePair) {
-            offsets[i] = offsets[i - 1];
-            continue;
+    const std::wstring wide = Wide(text);
+    const TextFormat single;
+    std::unordered_map<std::wstring, float> advances;
+    float x = 0;
+    for (size_t i = 0; i < wide.size();) {
+        const bool pair = i + 1 < wide.size() && wide[i] >= 0xD800 && wide[i] <= 0xDBFF &&
+                          wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+        const size_t length = pair ? 2 : 1;
+        auto [it, added] = advances.try_emplace(wide.substr(i, length), 0.0f);
+        if (added) {
+            float h = 0;
+            Measure(it->first, *f, single, 0, it->second, h);
         }
-        float w = 0, h = 0;
-        Measure(wide.substr(0, i), *f, single, 0, w, h);
-        offsets[i] = static_cast<int>(std::lround(w));
+        x += it->second;
+        if (pair) offsets[i + 1] = offsets[i];
+        i += length;
+        offsets[i] = static_cast<int>(std::lround(x));
     }
     return offsets;
 }
