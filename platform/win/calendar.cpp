@@ -7,6 +7,8 @@
 #include <time.h>
 // clang-format on
 
+#include "platform/calendar_fields.h"
+
 namespace platform {
 
 int64_t CurrentUnixSeconds() {
@@ -20,16 +22,9 @@ int64_t CurrentUnixSeconds() {
 LocalTime LocalTimeOf(int64_t unixSeconds) {
     const __time64_t when = static_cast<__time64_t>(unixSeconds);
     tm parts{};
-    LocalTime t;
     // The _s form fills the caller's structure, so several threads may convert at once.
-    if (::_localtime64_s(&parts, &when) != 0) return t;
-    t.year = parts.tm_year + 1900;
-    t.month = parts.tm_mon + 1;
-    t.day = parts.tm_mday;
-    t.hour = parts.tm_hour;
-    t.minute = parts.tm_min;
-    t.second = parts.tm_sec;
-    return t;
+    if (::_localtime64_s(&parts, &when) != 0) return {};
+    return LocalTimeFromTm(parts);
 }
 
 }  // namespace platform
