@@ -72,7 +72,7 @@ TEST(BodySizeTest, OnlyABodyOfTheListedSizeIsInstalled) {
         // The file before it is kept; the bad body leaves nothing, not even a part file.
         EXPECT_EQ(download_test::ReadWholeFile(folder + "/ok.bin"), "fine");
         const size_t entries = static_cast<size_t>(
-            std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+            std::distance(fs::directory_iterator(download_test::PathOf(folder)), fs::directory_iterator()));
         if (c.end == Finished) {
             EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), body);
             EXPECT_EQ(entries, 2u);
@@ -97,8 +97,8 @@ TEST(BodySizeTest, AnEndlessBodyIsCutOffAtTheListedSize) {
     ReportRecorder& recorder = world.NewRecorder();
     recorder.SetHook([&](const GameDownloadProgressInfo& r) {
         // Checked while the transfer runs: the part file never holds more than listed.
-        if (r.status != Downloading || !fs::exists(folder)) return;
-        for (const auto& item : fs::directory_iterator(folder)) {
+        if (r.status != Downloading || !fs::exists(download_test::PathOf(folder))) return;
+        for (const auto& item : fs::directory_iterator(download_test::PathOf(folder))) {
             std::error_code ec;
             const auto size = fs::file_size(item.path(), ec);
             if (!ec) {
@@ -111,7 +111,7 @@ TEST(BodySizeTest, AnEndlessBodyIsCutOffAtTheListedSize) {
     world.Manager().StopDownload(kGoose);
     EXPECT_TRUE(world.WaitUntilIdle(kGoose));
     ExpectProgressWithinTheWhole(recorder);
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_TRUE(fs::is_empty(download_test::PathOf(folder)));
     const auto messages = world.Log().ErrorMessages();
     ASSERT_FALSE(messages.empty());
     EXPECT_NE(messages[0].find("longer than the listed 1000 bytes"), std::string::npos)

@@ -240,9 +240,9 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
 
     std::string damaged = files.at("damaged.bin");
     damaged[1234] ^= 0x40;
-    std::ofstream(folder + "/damaged.bin", std::ios::binary) << damaged;
-    std::filesystem::remove(folder + "/missing.bin");
-    std::ofstream(folder + "/short.bin", std::ios::binary) << files.at("short.bin").substr(1);
+    std::ofstream(download_test::PathOf(folder + "/damaged.bin"), std::ios::binary) << damaged;
+    std::filesystem::remove(download_test::PathOf(folder + "/missing.bin"));
+    std::ofstream(download_test::PathOf(folder + "/short.bin"), std::ios::binary) << files.at("short.bin").substr(1);
 
     const size_t before = FileRequests(world, "/28238/1.0/").size();
     ReportRecorder& second = world.NewRecorder();
@@ -390,8 +390,8 @@ TEST(DownloadRetryTest, FolderThatCannotBeMadeIsLoggedWithTheContentId) {
     DownloadWorld world;
     world.Server().Publish("28238", "1.0", {{"sub/x.txt", "X"}});
     const std::string folder = world.NewInstallFolder();
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/sub") << "a file where the folder should be";
+    std::filesystem::create_directories(download_test::PathOf(folder));
+    std::ofstream(download_test::PathOf(folder + "/sub")) << "a file where the folder should be";
     ReportRecorder& recorder = world.NewRecorder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -440,13 +440,13 @@ TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     ASSERT_TRUE(recorder.WaitForBytesFlowing());
     // The body goes to a temporary file of its own; the name is taken only by a whole file.
     EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(download_test::PathOf(folder)),
                             std::filesystem::directory_iterator()),
               1);
     world.Manager().StopDownload(kGoose);
     ASSERT_EQ(recorder.WaitForEnd(), Stopped);
     EXPECT_EQ(recorder.Statuses().back(), Stopped);
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(std::filesystem::is_empty(download_test::PathOf(folder)));
     const auto messages = world.Log().ErrorMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].find("下载游戏[28238]失败, 下载文件失败：" + world.Server().BaseUrl()),

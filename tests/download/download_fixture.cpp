@@ -165,16 +165,16 @@ LogCapture::LogCapture() {
     // No machine-wide marker in this root; the module's own switch file turns the file log on.
     CDebugLog::SetMarkerRootForTesting(folder + "/root");
     const std::string module = folder + "/downloadtest.exe";
-    std::ofstream(folder + "/downloadtest.switch") << "";
+    std::ofstream(PathOf(folder + "/downloadtest.switch")) << "";
     DebugLog().Initialize(module);
     logFile = DebugLog().LogPath();
 }
 
 LogCapture::~LogCapture() {
     DebugLog().Shutdown();
-    CDebugLog::SetMarkerRootForTesting("/");
+    CDebugLog::SetMarkerRootForTesting("");
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    fs::remove_all(PathOf(folder), ec);
 }
 
 std::vector<std::string> LogCapture::ErrorMessages() const {
@@ -192,7 +192,7 @@ DownloadWorld::DownloadWorld(kelvane_test::ServerOptions options) {
     server = std::make_unique<kelvane_test::ContentServer>(std::move(options));
     server->ExportSettings();
     collector = std::make_unique<Collector>();
-    ::setenv("KELVANE_COLLECTOR_HOST", collector->Host().c_str(), 1);
+    kelvane_test::SetEnvironment("KELVANE_COLLECTOR_HOST", collector->Host());
     log = std::make_unique<LogCapture>();
     download_test_seam::SetRetryWaitStep(10);
     scratch = kelvane_test::MakeTempDir("kelvane-download-e2e");
@@ -206,7 +206,7 @@ DownloadWorld::~DownloadWorld() {
     collector.reset();
     server.reset();
     std::error_code ec;
-    fs::remove_all(scratch, ec);
+    fs::remove_all(PathOf(scratch), ec);
 }
 
 std::string DownloadWorld::NewInstallFolder() {
@@ -271,16 +271,17 @@ std::string ContentPathOf(const std::string& requestPath) {
     return requestPath;
 }
 
+fs::path PathOf(const std::string& utf8) {
+    return fs::u8path(utf8);
+}
+
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kelvane_test::ReadWholeFile(PathOf(path));
 }
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(path, ec);
+    return fs::exists(PathOf(path), ec);
 }
 
 }  // namespace download_test

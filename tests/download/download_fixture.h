@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,10 @@ class DownloadWorld {
 // The content path of a logged request (what follows /<timestamp>/<md5>), or the path itself
 // for unsigned requests.
 std::string ContentPathOf(const std::string& requestPath);
+
+// A filesystem path from UTF-8 text, read the same on every system (a narrow path on Windows
+// would be read in the ANSI code page, which mangles the Chinese folder names).
+std::filesystem::path PathOf(const std::string& utf8);
 
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);

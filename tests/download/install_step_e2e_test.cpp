@@ -2,12 +2,13 @@
 // its signature checks out, and the launcher's registry values land in the per-user store.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "download/download_handler.h"
 #include "download/download_test_seam.h"
 #include "download_fixture.h"
+#include "install_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -41,8 +42,8 @@ std::vector<std::string> LaunchedCommandLines() {
     return lines;
 }
 
-void Run(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+void Run(const std::vector<std::string>& args) {
+    ASSERT_EQ(kelvane_test::RunProgram(args), 0) << args[1] << " " << args[2];
 }
 
 // A throwaway code-signing CA, and one small Windows program signed under it and one not.
@@ -51,33 +52,30 @@ struct Programs {
     std::string signedProgram = folder + "/signed.exe";
     std::string unsignedProgram = folder + "/unsigned.exe";
     Programs() {
-        const std::string tool =
-            std::string("python3 ") + KELVANE_SOURCE_DIR + "/tools/demo/signed_pe.py";
-        Run(tool + " ca " + folder + "/ca");
-        Run(tool + " program " + signedProgram + " prereq --sign " + folder + "/ca");
-        Run(tool + " program " + unsignedProgram + " prereq");
+        const std::string tool = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/signed_pe.py";
+        Run({"python3", tool, "ca", folder + "/ca"});
+        Run({"python3", tool, "program", signedProgram, "prereq", "--sign", folder + "/ca"});
+        Run({"python3", tool, "program", unsignedProgram, "prereq"});
     }
-    ~Programs() { std::system(("rm -rf '" + folder + "'").c_str()); }
+    ~Programs() {
+        std::error_code ec;
+        std::filesystem::remove_all(download_test::PathOf(folder), ec);
+    }
 };
 
 class MirMInstallTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        config = kelvane_test::MakeTempDir("kelvane-mirm-config");
-        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        ::setenv("KELVANE_CODESIGN_CA", (programs.folder + "/ca/ca.pem").c_str(), 1);
         download_test_seam::SetProcessRunner(&RecordLaunch);
         std::lock_guard<std::mutex> lock(g_launchMutex);
         g_launches.clear();
     }
-    void TearDown() override {
-        download_test_seam::SetProcessRunner(nullptr);
-        ::unsetenv("KELVANE_CODESIGN_CA");
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::system(("rm -rf '" + config + "'").c_str());
-    }
+    void TearDown() override { download_test_seam::SetProcessRunner(nullptr); }
     Programs programs;
-    std::string config;
+    // In this order: where a system keeps its trusted roots in the user's registry, the
+    // private one holds them.
+    download_test::PrivateUserRegistry registry;
+    download_test::TrustedSigningRoot trust{programs.folder + "/ca/ca.pem"};
 };
 
 std::u16string RegistryText(const char16_t* key, const char16_t* name) {
