@@ -36,6 +36,12 @@ bool ReadField(int fd, std::string& field) {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    // Wine hands a Linux program every descriptor of the Windows process that started it: its
+    // sockets (the test's listener among them, which would keep accepting for a test that has
+    // given up) and its own channels. None of them is this program's business.
+    const int quiet = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (quiet >= 0) dup2(quiet, STDIN_FILENO);
+    close_range(3, ~0U, 0);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -43,6 +49,9 @@ int main(int argc, char** argv) {
     address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 3;
 
+    // A test that stopped waiting never sends its request.
+    timeval wait{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string mode;
     std::string field;
     std::vector<std::string> env;
@@ -51,6 +60,9 @@ int main(int argc, char** argv) {
     while (ReadField(fd, field) && !field.empty()) env.push_back(field);
     while (ReadField(fd, field) && !field.empty()) args.push_back(field);
     if (args.empty()) return 4;
+    // The served program reads the same socket and waits as long as the test wants.
+    timeval forever{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
 
     const pid_t child = fork();
     if (child == 0) {

@@ -88,8 +88,10 @@ SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, 
     PROCESS_INFORMATION started{};
     const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                      nullptr, &startup, &started);
-    if (started.hProcess != nullptr) ::CloseHandle(started.hProcess);
-    if (started.hThread != nullptr) ::CloseHandle(started.hThread);
+    // For a Linux program Wine fills `started` with values that are no handles of this process
+    // (stale stack bytes): closing them closed whatever handle had that number, the standard
+    // input first, and the listener or a server connection that later took it over. So they
+    // are left alone.
     const DWORD startError = ok ? 0 : ::GetLastError();
     SOCKET peer = INVALID_SOCKET;
     if (ok && WaitReadable(listener, std::chrono::seconds(20)))
