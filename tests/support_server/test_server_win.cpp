@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "support_server/launcher_client.h"
 #include "support_server/test_server.h"
 #include "support_server/test_server_os.h"
 
@@ -88,10 +89,13 @@ SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, 
     PROCESS_INFORMATION started{};
     const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                      nullptr, &startup, &started);
-    // For a Linux program Wine fills `started` with values that are no handles of this process
-    // (stale stack bytes): closing them closed whatever handle had that number, the standard
-    // input first, and the listener or a server connection that later took it over. So they
-    // are left alone.
+    // Starting a Linux program, Wine gives back no process handle and a thread "handle" of 9,
+    // which is no handle of ours: closing it closed whatever this process held as handle 8
+    // (a listening socket, a test's file), so only a real start's pair is closed.
+    if (started.hProcess != nullptr) {
+        ::CloseHandle(started.hProcess);
+        ::CloseHandle(started.hThread);
+    }
     const DWORD startError = ok ? 0 : ::GetLastError();
     SOCKET peer = INVALID_SOCKET;
     if (ok && WaitReadable(listener, std::chrono::seconds(20)))
@@ -162,6 +166,20 @@ class LaunchedServer : public ServerProcess {
 };
 
 }  // namespace
+
+intptr_t LaunchLinuxProgram(const std::string& mode,
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            const std::vector<std::string>& args) {
+    return static_cast<intptr_t>(Launch(mode, env, args));
+}
+
+bool WaitForLauncher(intptr_t connection, std::chrono::milliseconds timeout) {
+    return WaitReadable(static_cast<SOCKET>(connection), timeout);
+}
+
+int LaunchedExitStatus(intptr_t connection, std::string& text, std::chrono::seconds timeout) {
+    return ExitStatus(static_cast<SOCKET>(connection), text, timeout);
+}
 
 std::unique_ptr<ServerProcess> StartServer(
     const std::vector<std::string>& args,
