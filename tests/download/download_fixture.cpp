@@ -1,6 +1,5 @@
 #include "download_fixture.h"
 
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
