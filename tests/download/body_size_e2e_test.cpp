@@ -71,8 +71,8 @@ TEST(BodySizeTest, OnlyABodyOfTheListedSizeIsInstalled) {
 
         // The file before it is kept; the bad body leaves nothing, not even a part file.
         EXPECT_EQ(download_test::ReadWholeFile(folder + "/ok.bin"), "fine");
-        const size_t entries = static_cast<size_t>(
-            std::distance(fs::directory_iterator(download_test::PathOf(folder)), fs::directory_iterator()));
+        const size_t entries = static_cast<size_t>(std::distance(
+            fs::directory_iterator(download_test::PathOf(folder)), fs::directory_iterator()));
         if (c.end == Finished) {
             EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), body);
             EXPECT_EQ(entries, 2u);

@@ -242,7 +242,8 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
     damaged[1234] ^= 0x40;
     std::ofstream(download_test::PathOf(folder + "/damaged.bin"), std::ios::binary) << damaged;
     std::filesystem::remove(download_test::PathOf(folder + "/missing.bin"));
-    std::ofstream(download_test::PathOf(folder + "/short.bin"), std::ios::binary) << files.at("short.bin").substr(1);
+    std::ofstream(download_test::PathOf(folder + "/short.bin"), std::ios::binary)
+        << files.at("short.bin").substr(1);
 
     const size_t before = FileRequests(world, "/28238/1.0/").size();
     ReportRecorder& second = world.NewRecorder();

@@ -1,8 +1,10 @@
 // HKEY_CURRENT_USER of this process is redirected to a key of its own, and the signing root is
 // imported into the user's Root store (the system's chain check needs it there) and narrowed to
 // by KELVANE_CODESIGN_CA; both are taken away again at the end.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <random>
 #include <stdexcept>
@@ -60,9 +62,9 @@ TrustedSigningRoot::~TrustedSigningRoot() {
     // Each run makes a new root; they would pile up in the prefix's store.
     const HCERTSTORE store = ::CertOpenSystemStoreW(0, L"Root");
     if (store == nullptr) return;
-    const PCCERT_CONTEXT imported = ::CertCreateCertificateContext(
-        X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-        static_cast<DWORD>(der.size()));
+    const PCCERT_CONTEXT imported =
+        ::CertCreateCertificateContext(X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                       static_cast<DWORD>(der.size()));
     if (imported != nullptr) {
         const PCCERT_CONTEXT found = ::CertFindCertificateInStore(
             store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, imported, nullptr);

@@ -65,7 +65,8 @@ TEST(ListChangeTest, AVersionPublishedBetweenAttemptsIsPreparedAfresh) {
         world.Server().Publish(
             "28238", "2.0",
             {{"a.bin", "new A"}, {"z.bin", "new Z"}, {"same.bin", "same"}, {"c.bin", "new C"}});
-        if (c.removeOld) fs::remove_all(download_test::PathOf(world.Server().ContentDir() + "/28238/1.0"));
+        if (c.removeOld)
+            fs::remove_all(download_test::PathOf(world.Server().ContentDir() + "/28238/1.0"));
         ASSERT_EQ(recorder.WaitForEnd(), Finished);
 
         // Only the new version's files, and among them only what the folder did not hold yet.
