@@ -76,6 +76,16 @@ int WaitAtMost(const Child& child, std::chrono::milliseconds bound) {
     }
 }
 
+// Waits (at most 20 s) until the run reports bytes of the game's file arriving.
+void WaitUntilFlowing(const Child& child) {
+    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 class FetchToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -160,20 +170,12 @@ TEST_F(FetchToolTest, AStoppedRunLeavesTheFileOfAnotherRunInTheSameFolderAlone) 
     server.Publish("28238", "1.0", {{"big.bin", big}});
     const std::string folder = scratch + "/game";
 
-    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
-    const auto waitFlowing = [&](const Child& child) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     const Child finishing = Launch({tool, "28238", folder}, scratch + "/finishing.txt");
     ASSERT_GT(finishing.pid, 0);
-    waitFlowing(finishing);
+    WaitUntilFlowing(finishing);
     const Child stopped = Launch({tool, "28238", folder}, scratch + "/stopped.txt");
     ASSERT_GT(stopped.pid, 0);
-    waitFlowing(stopped);
+    WaitUntilFlowing(stopped);
     ::kill(stopped.pid, SIGINT);
     EXPECT_EQ(Wait(stopped), 130);
     EXPECT_EQ(Wait(finishing), 0) << download_test::ReadWholeFile(finishing.output);
@@ -204,18 +206,10 @@ TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
         }
         return names;
     };
-    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
-    const auto waitFlowing = [&](const Child& child) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
 
     const Child killed = Launch({tool, "28238", folder}, scratch + "/killed.txt");
     ASSERT_GT(killed.pid, 0);
-    waitFlowing(killed);
+    WaitUntilFlowing(killed);
     ::kill(killed.pid, SIGKILL);
     EXPECT_EQ(Wait(killed), 128 + SIGKILL);
     const std::set<std::string> left = partFiles();
@@ -224,7 +218,7 @@ TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
     // The next run clears it once it writes into the folder.
     const Child live = Launch({tool, "28238", folder}, scratch + "/live.txt");
     ASSERT_GT(live.pid, 0);
-    waitFlowing(live);
+    WaitUntilFlowing(live);
     const std::set<std::string> livePart = partFiles();
     ASSERT_EQ(livePart.size(), 1u);
     EXPECT_EQ(livePart.count(*left.begin()), 0u) << "the killed run's part file is still there";
@@ -233,7 +227,7 @@ TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
     // second run's part file alone.
     const Child third = Launch({tool, "28238", folder}, scratch + "/third.txt");
     ASSERT_GT(third.pid, 0);
-    waitFlowing(third);
+    WaitUntilFlowing(third);
     EXPECT_EQ(partFiles().count(*livePart.begin()), 1u) << "a live run's part file was removed";
     EXPECT_EQ(Wait(live), 0) << download_test::ReadWholeFile(live.output);
     EXPECT_EQ(Wait(third), 0) << download_test::ReadWholeFile(third.output);
