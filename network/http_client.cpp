@@ -301,7 +301,10 @@ bool CHttpClient::DownloadToFile(const std::string& url, const std::string& loca
     std::FILE* file = platform::OpenFileForWriting(localPath, &openError);
     if (file == nullptr) {
         // Nothing was requested and nothing is deleted; lastCode stays 0 so this text is shown.
-        const std::string text = "[" + platform::OsErrorText(openError) + "]";
+        // Built by appending: GCC 12 takes "[" + text for an overlapping copy (-Wrestrict).
+        std::string text(1, '[');
+        text += platform::OsErrorText(openError);
+        text += ']';
         std::snprintf(errorBuffer, sizeof errorBuffer, "%s", text.c_str());
         return false;
     }
@@ -329,8 +332,11 @@ bool CHttpClient::DownloadToSink(const std::string& url, BodyWriteFn write, void
 }
 
 std::string CHttpClient::LastErrorText() const {
-    if (lastCode != 0)
-        return "[" + std::to_string(lastCode) + ":" +
-               curl_easy_strerror(static_cast<CURLcode>(lastCode)) + "]";
-    return std::string(errorBuffer);
+    if (lastCode == 0) return std::string(errorBuffer);
+    std::string text(1, '[');
+    text += std::to_string(lastCode);
+    text += ':';
+    text += curl_easy_strerror(static_cast<CURLcode>(lastCode));
+    text += ']';
+    return text;
 }

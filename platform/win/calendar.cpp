@@ -3,28 +3,47 @@
 // windows.h before the other system headers, which need its types.
 // clang-format off
 #include "platform/win/wide.h"
-
-#include <time.h>
 // clang-format on
 
-#include "platform/calendar_fields.h"
-
 namespace platform {
+
+namespace {
+
+// Seconds from 1601 (the FILETIME epoch) to 1970.
+constexpr int64_t kEpochGap = 11644473600LL;
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+}  // namespace
 
 int64_t CurrentUnixSeconds() {
     FILETIME now{};
     ::GetSystemTimeAsFileTime(&now);
     const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    // 100 ns ticks since 1601 to seconds since 1970.
-    return static_cast<int64_t>(ticks / 10000000u) - 11644473600LL;
+    return static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochGap;
 }
 
+// The zone is the one the user chose in the Windows settings, as GetLocalTime has it. The C
+// library's localtime would prefer a TZ variable in the environment (set by Unix-style shells,
+// and passed on by Wine), misread any zone name that is not in its own "CST-8" form as UTC, and
+// it gives up after the year 3000.
 LocalTime LocalTimeOf(int64_t unixSeconds) {
-    const __time64_t when = static_cast<__time64_t>(unixSeconds);
-    tm parts{};
-    // The _s form fills the caller's structure, so several threads may convert at once.
-    if (::_localtime64_s(&parts, &when) != 0) return {};
-    return LocalTimeFromTm(parts);
+    if (unixSeconds < -kEpochGap || unixSeconds > INT64_MAX / kTicksPerSecond - kEpochGap)
+        return {};
+    const uint64_t ticks = static_cast<uint64_t>(unixSeconds + kEpochGap) * kTicksPerSecond;
+    const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!::FileTimeToSystemTime(&when, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return {};
+    LocalTime t;
+    t.year = local.wYear;
+    t.month = local.wMonth;
+    t.day = local.wDay;
+    t.hour = local.wHour;
+    t.minute = local.wMinute;
+    t.second = local.wSecond;
+    return t;
 }
 
 }  // namespace platform

@@ -2,23 +2,16 @@
 // throwaway CA.
 #include "network/http_client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
+#include "network/http_client_faults.h"
 #include "network/http_client_test_seam.h"
 #include "network/network_service.h"
 #include "support_server/test_server.h"
@@ -60,7 +53,7 @@ class HttpClientTest : public ::testing::TestWithParam<bool> {
     }
     void TearDown() override {
         http_client_test_seam::OverrideLowSpeedTime(0);
-        unsetenv("KELVANE_CA_BUNDLE");
+        kelvane_test::UnsetEnvironment("KELVANE_CA_BUNDLE");
     }
     std::string Url(const std::string& path) const { return server->SignedUrl(path); }
     std::string Plain(const std::string& path) const { return server->BaseUrl() + path; }
@@ -176,31 +169,27 @@ TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {
 }
 
 TEST_P(HttpClientTest, DiskThatRefusesTheBytesFailsTheDownload) {
-    // A file size limit makes the disk refuse bytes past it, like a full disk would. The big
-    // body fails inside a write; the small one fits the stream buffer and fails only when the
-    // buffer is flushed as the file is closed.
+    // The disk refuses bytes past a limit, like a full disk would. The big body fails inside a
+    // write; the small one fits the stream buffer and fails only when the buffer is flushed as
+    // the file is closed.
     struct Case {
         const char* path;
-        rlim_t limit;
+        uint64_t limit;
     } cases[] = {{"/7/1.0/big.bin", 100000}, {"/7/1.0/small.bin", 1000}};
     TempDir dir;
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     for (const auto& c : cases) {
         const std::string local = dir / "limited.bin";
         CHttpClient client;
-        rlimit limited = saved;
-        limited.rlim_cur = c.limit;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const bool ok = client.DownloadToFile(Url(c.path), local, nullptr, nullptr);
-        setrlimit(RLIMIT_FSIZE, &saved);
+        bool ok = true;
+        {
+            kelvane_test::RefusingDisk disk(local, c.limit);
+            ok = client.DownloadToFile(Url(c.path), local, nullptr, nullptr);
+        }
         EXPECT_FALSE(ok) << c.path;
         EXPECT_EQ(client.LastErrorText(), "[23:Failed writing received data to disk/application]")
             << c.path;
         EXPECT_FALSE(fs::exists(local)) << c.path;
     }
-    signal(SIGXFSZ, oldHandler);
 }
 
 TEST_P(HttpClientTest, DownloadIntoMissingFolderFailsBeforeAnyRequest) {
@@ -208,7 +197,7 @@ TEST_P(HttpClientTest, DownloadIntoMissingFolderFailsBeforeAnyRequest) {
     CHttpClient client;
     EXPECT_FALSE(
         client.DownloadToFile(Url("/7/1.0/a.txt"), dir / "no/such/folder/a.txt", nullptr, nullptr));
-    EXPECT_EQ(client.LastErrorText(), "[2:No such file or directory]");
+    EXPECT_EQ(client.LastErrorText(), kelvane_test::MissingFolderErrorText());
     // Only the request made afterwards reaches the server.
     EXPECT_EQ(client.Get(server->TimeUrl()).empty(), false);
     const auto log = server->WaitForLog(1);
@@ -262,17 +251,12 @@ TEST_P(HttpClientTest, PostSendsExactlyTheBody) {
 
 TEST_P(HttpClientTest, EmptyPostDoesNotSendStandardInput) {
     // Whatever waits on the process's standard input must not leave as a request body.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    ASSERT_EQ(write(pipeFds[1], "not for the server", 18), 18);
-    close(pipeFds[1]);
-    const int savedStdin = dup(STDIN_FILENO);
-    dup2(pipeFds[0], STDIN_FILENO);
-    close(pipeFds[0]);
     CHttpClient client;
-    const std::string answer = client.Post(Plain("/api/echo"), "");
-    dup2(savedStdin, STDIN_FILENO);
-    close(savedStdin);
+    std::string answer;
+    {
+        kelvane_test::StandardInputFeed input("not for the server");
+        answer = client.Post(Plain("/api/echo"), "");
+    }
     EXPECT_EQ(answer, "");
     EXPECT_EQ(client.LastErrorText(), "");
     const auto log = server->WaitForLog(1);
@@ -288,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, HttpClientTest, ::testing::Values(false, true)
 class HttpsTrustTest : public ::testing::Test {
   protected:
     void SetUp() override { CTNSingleton<CTarnicNetworkService>::Instance(); }
-    void TearDown() override { unsetenv("KELVANE_CA_BUNDLE"); }
+    void TearDown() override { kelvane_test::UnsetEnvironment("KELVANE_CA_BUNDLE"); }
 };
 
 TEST_F(HttpsTrustTest, OnlyTheTrustedCaIsAccepted) {
@@ -318,9 +302,9 @@ TEST_F(HttpsTrustTest, OnlyTheTrustedCaIsAccepted) {
     };
     for (const auto& c : cases) {
         if (c.caBundle) {
-            setenv("KELVANE_CA_BUNDLE", c.caBundle->c_str(), 1);
+            kelvane_test::SetEnvironment("KELVANE_CA_BUNDLE", *c.caBundle);
         } else {
-            unsetenv("KELVANE_CA_BUNDLE");
+            kelvane_test::UnsetEnvironment("KELVANE_CA_BUNDLE");
         }
         CHttpClient client;
         EXPECT_EQ(client.Get(url), c.body) << c.name;
@@ -335,7 +319,7 @@ TEST_F(HttpsTrustTest, HostNameIsStillChecked) {
     options.extraArgs = {"--host", "127.0.0.2"};
     ContentServer server(options);
     server.WriteContentFile("f.txt", "x");
-    setenv("KELVANE_CA_BUNDLE", server.CaFile().c_str(), 1);
+    kelvane_test::SetEnvironment("KELVANE_CA_BUNDLE", server.CaFile());
     CHttpClient client;
     EXPECT_EQ(client.Get(server.SignedUrl("/f.txt")), "");
     EXPECT_EQ(client.LastErrorText(), "[60:SSL peer certificate or SSH remote key was not OK]");
@@ -346,7 +330,7 @@ TEST_F(HttpsTrustTest, ParallelRequestsShareTheParsedCertificates) {
     options.https = true;
     ContentServer server(options);
     server.WriteContentFile("f.txt", "same for all");
-    setenv("KELVANE_CA_BUNDLE", server.CaFile().c_str(), 1);
+    kelvane_test::SetEnvironment("KELVANE_CA_BUNDLE", server.CaFile());
     const std::string url = server.SignedUrl("/f.txt");
     std::atomic<int> succeeded{0};
     std::atomic<bool> go{false};
@@ -368,20 +352,10 @@ TEST_F(HttpsTrustTest, ParallelRequestsShareTheParsedCertificates) {
 
 TEST(HttpClientTimeouts, ConnectionNeverAcceptedEndsAfterTheConnectTimeout) {
     CTNSingleton<CTarnicNetworkService>::Instance();
-    // A listener whose accept queue is full: the kernel drops every further connection
-    // attempt, so only the client's connect timeout can end the request.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f";
+    // A listener whose accept queue is full: every further connection attempt goes
+    // unanswered, so only the client's connect timeout can end the request.
+    kelvane_test::UnacceptedListener listener;
+    const std::string url = listener.Url("/f");
 
     struct Outcome {
         std::string body = "unset";
@@ -402,8 +376,7 @@ TEST(HttpClientTimeouts, ConnectionNeverAcceptedEndsAfterTheConnectTimeout) {
     const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     // Closing the listener refuses the next attempt, so a client without a connect timeout
     // still returns and the test ends.
-    close(listener);
-    close(filler);
+    listener.Close();
     requester.join();
     ASSERT_TRUE(ended) << "the connection phase was not limited";
     const Outcome outcome = done.get();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
@@ -117,14 +116,6 @@ void ExpectNinthTaskWaitsForAFreeWorker(Gate& gate,
     gate.Open(1);
     EXPECT_EQ(ninthStarted.wait_for(30s), std::future_status::ready);
     gate.Open(7);
-}
-
-int ThreadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
 }
 
 }  // namespace
@@ -448,7 +439,7 @@ TEST(NetworkServiceSingleton, ConcurrentFirstUseBuildsOneService) {
     // their call.
     std::promise<void> unpark;
     std::thread parked([done = unpark.get_future()] { done.wait(); });
-    const int before = ThreadCount();
+    const int before = kelvane_test::ProcessThreadCount();
     std::vector<std::thread> threads;
     std::vector<CTarnicNetworkService*> seen(8, nullptr);
     std::atomic<bool> go{false};
@@ -465,17 +456,17 @@ TEST(NetworkServiceSingleton, ConcurrentFirstUseBuildsOneService) {
     go = true;
     called.wait();
     // One service: exactly three pools of eight workers came into being.
-    EXPECT_EQ(ThreadCount() - before, 8 + 24);
+    EXPECT_EQ(kelvane_test::ProcessThreadCount() - before, 8 + 24);
     release.set_value();
     for (auto& t : threads) t.join();
     for (auto* p : seen) EXPECT_EQ(p, seen[0]);
 
     EXPECT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);
     // Every worker has been joined; wait out the kernel's bookkeeping before counting.
-    int after = ThreadCount();
+    int after = kelvane_test::ProcessThreadCount();
     for (int i = 0; i < 1000 && after != before; ++i) {
         std::this_thread::sleep_for(10ms);
-        after = ThreadCount();
+        after = kelvane_test::ProcessThreadCount();
     }
     EXPECT_EQ(after, before);
     EXPECT_EQ(CTNSingleton<CTarnicNetworkService>::Instance(true), nullptr);

@@ -152,6 +152,28 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
 
+// Puts this process into a time zone, given by its IANA name ("Asia/Shanghai"), for the scope.
+// On POSIX that is TZ. A Windows program follows the zone of the Windows settings, which a
+// running test cannot switch (that needs a privilege): there the test is started once per zone
+// (under Wine with TZ in its starting environment), and Active() says whether this process runs
+// in the zone asked for. Cases skip the rows of other zones.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const std::string& zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    bool Active() const { return active; }
+
+  private:
+    std::string saved;
+    bool hadValue = false;
+    bool active = false;
+};
+
+// The number of threads this process has at the moment.
+int ProcessThreadCount();
+
 // Runs a program (looked up on PATH) without a shell and waits for it; its exit status, or -1
 // when it could not run or did not exit normally. Its standard output is discarded, and with
 // quiet its error output too.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -180,6 +181,32 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 
 void UnsetEnvironment(const std::string& name) {
     unsetenv(name.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) : active(true) {
+    if (const char* old = std::getenv("TZ")) {
+        saved = old;
+        hadValue = true;
+    }
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (hadValue) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+int ProcessThreadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
 }
 
 std::string LocalTimestamp(int64_t unixSeconds) {

@@ -5,12 +5,14 @@
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// after windows.h
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <stdexcept>
 
@@ -250,14 +252,58 @@ void UnsetEnvironment(const std::string& name) {
     ::_putenv_s(name.c_str(), "");
 }
 
+namespace {
+
+// The Windows zones the tests' IANA zones are under Wine (and on Windows).
+const std::map<std::string, std::vector<std::wstring>>& WindowsZones() {
+    static const std::map<std::string, std::vector<std::wstring>> zones = {
+        {"UTC", {L"UTC", L"Greenwich Standard Time"}},
+        {"Asia/Shanghai", {L"China Standard Time"}},
+        {"America/New_York", {L"Eastern Standard Time"}},
+        {"Pacific/Kiritimati", {L"Line Islands Standard Time"}},
+    };
+    return zones;
+}
+
+}  // namespace
+
+ScopedTimeZone::ScopedTimeZone(const std::string& zone) {
+    DYNAMIC_TIME_ZONE_INFORMATION current{};
+    if (::GetDynamicTimeZoneInformation(&current) == TIME_ZONE_ID_INVALID) return;
+    const auto known = WindowsZones().find(zone);
+    if (known == WindowsZones().end()) throw std::runtime_error("no Windows zone for " + zone);
+    for (const auto& name : known->second)
+        if (name == current.TimeZoneKeyName) active = true;
+}
+
+ScopedTimeZone::~ScopedTimeZone() = default;
+
+int ProcessThreadCount() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    const DWORD self = ::GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
 std::string LocalTimestamp(int64_t unixSeconds) {
-    // The 64-bit call: msvcrt's 32-bit time_t ends in 2038.
-    const __time64_t when = unixSeconds;
-    tm parts{};
-    ::_localtime64_s(&parts, &when);
+    // In the zone of the Windows settings, which the engine follows too (not the C library's
+    // TZ, which Wine passes on from Linux as a zone name the library cannot read).
+    const uint64_t ticks = static_cast<uint64_t>(unixSeconds + 11644473600LL) * 10000000u;
+    const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    ::FileTimeToSystemTime(&when, &utc);
+    ::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min);
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d", local.wYear, local.wMonth, local.wDay,
+                  local.wHour, local.wMinute);
     return text;
 }
 
