@@ -125,7 +125,8 @@ DatagramReceiver::Result DatagramReceiver::Receive(std::string& datagram, int ti
     std::string& pending = state_->pending;
     for (;;) {
         if (!pending.empty() && pending[0] != 'D')
-            return fail("kelvane-test-datagram-relay ended:" + pending);
+            return fail("kelvane-test-datagram-relay ended, saying: " +
+                        pending.substr(std::min(pending.find_first_not_of('\n'), pending.size())));
         if (pending.size() >= 5) {
             size_t length = 0;
             for (int i = 1; i <= 4; ++i)

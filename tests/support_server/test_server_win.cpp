@@ -91,13 +91,10 @@ SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, 
     PROCESS_INFORMATION started{};
     const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                      nullptr, &startup, &started);
-    // Starting a Linux program, Wine gives back no process handle and a thread "handle" of 9,
-    // which is no handle of ours: closing it closed whatever this process held as handle 8
-    // (a listening socket, a test's file), so only a real start's pair is closed.
-    if (started.hProcess != nullptr) {
-        ::CloseHandle(started.hProcess);
-        ::CloseHandle(started.hThread);
-    }
+    // For a Linux program Wine fills `started` with values that are no handles of this process
+    // (stale stack bytes): closing them closed whatever handle had that number, the standard
+    // input first, and the listener or a server connection that later took it over. So they
+    // are left alone.
     const DWORD startError = ok ? 0 : ::GetLastError();
     SOCKET peer = INVALID_SOCKET;
     if (ok && WaitReadable(listener, std::chrono::seconds(20)))

@@ -11,6 +11,15 @@
 TEST(ReporterDescriptors, NoSocketToBeHadLeavesReportHarmless) {
     LoopbackCollector collector;
     ASSERT_TRUE(collector.Bind(tn_reporter::kCollectorPort));
+    // With descriptors to spare the same reporter's record arrives, so the silence at the end
+    // is the starved reporter's. (It also lets UBSan meet the type while it can still open
+    // the pipe its first check of a type needs.)
+    {
+        tn_reporter::UdpReporter reporter(tn_reporter::kCollectorPort, collector.Address());
+        reporter.StartUploader();
+        reporter.Report({{u"n", 1}}, {{u"s", u"t"}});
+        ASSERT_TRUE(collector.NextRecord());
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int lowestFree = ::dup(0);
