@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -234,8 +234,8 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
         if (!c.transferStarted) {
             EXPECT_EQ(events.end["download_time"].asUInt(), 0u);
         }
-        std::remove((folder + "/a.bin").c_str());
-        std::remove((folder + "/0.bin").c_str());
+        std::filesystem::remove(download_test::PathOf(folder + "/a.bin"));
+        std::filesystem::remove(download_test::PathOf(folder + "/0.bin"));
     }
     // The id is free: a new Start runs and finishes.
     ReportRecorder& next = world.NewRecorder();
