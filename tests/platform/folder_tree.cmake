@@ -1,3 +1,3 @@
-kelvane_test(platform_folder_tree_test SOURCES folder_tree_test.cpp shell_folders_test.cpp
+kelvane_test(platform_folder_tree_test SOURCES folder_tree_test.cpp folder_tree_posix_test.cpp shell_folders_test.cpp
              program_search_test.cpp
              LIBS kelvane_platform)

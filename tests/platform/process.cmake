@@ -1,4 +1,4 @@
 add_executable(platform_detach_helper detach_helper.cpp)
 target_link_libraries(platform_detach_helper PRIVATE kelvane_platform)
-kelvane_test(platform_process_test SOURCES process_test.cpp LIBS kelvane_platform)
+kelvane_test(platform_process_test SOURCES process_test.cpp command_line_test.cpp LIBS kelvane_platform)
 add_dependencies(platform_process_test platform_detach_helper)
