@@ -1,5 +1,6 @@
 // A fresh key under the real HKEY_CURRENT_USER takes its place for this process
-// (RegOverridePredefKey); its name goes to helpers through the environment.
+// (RegOverridePredefKey); its name goes to helpers through the environment. The sandboxes
+// live apart from "Software\Kelvane Tests", which the native registry test deletes whole.
 // The shared header comes first: its names are macros once windows.h is in.
 // clang-format off
 #include "tests/platform/registry_sandbox.h"
@@ -35,7 +36,7 @@ struct RegistrySandbox::State {
 };
 
 RegistrySandbox::RegistrySandbox() : state_(std::make_unique<State>()) {
-    state_->subKey = L"Software\\Kelvane Tests\\sandbox " +
+    state_->subKey = L"Software\\Kelvane Test Sandboxes\\" +
                      std::to_wstring(::GetCurrentProcessId()) + L" " +
                      std::to_wstring(::GetTickCount64());
     state_->ready =

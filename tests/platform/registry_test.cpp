@@ -154,17 +154,25 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     constexpr int kThreads = 8;
     constexpr int kValues = 20;
     std::vector<std::thread> writers;
+    // The first failing call of each thread, to say why a value is missing.
+    std::vector<std::string> failures(kThreads);
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t] {
+        writers.emplace_back([t, &failures] {
             HKEY key = nullptr;
-            if (RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", &key) !=
-                ERROR_SUCCESS) {
+            const LSTATUS created =
+                RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", &key);
+            if (created != ERROR_SUCCESS) {
+                failures[t] = "create " + std::to_string(created);
                 return;
             }
             for (int i = 0; i < kValues; ++i) {
                 const std::u16string name =
                     Utf8ToUtf16(std::to_string(t) + "-" + std::to_string(i));
-                SetNumber(key, name.c_str(), static_cast<uint32_t>(t * 1000 + i));
+                const LSTATUS set =
+                    SetNumber(key, name.c_str(), static_cast<uint32_t>(t * 1000 + i));
+                if (set != ERROR_SUCCESS && failures[t].empty()) {
+                    failures[t] = "set " + std::to_string(i) + " " + std::to_string(set);
+                }
             }
             RegCloseKey(key);
         });
@@ -176,6 +184,7 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     info.wait = true;
     EXPECT_TRUE(RunProcess(info, SW_HIDE));
     for (auto& w : writers) w.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kValues; ++i) {
