@@ -1,10 +1,6 @@
 #include "download_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +8,7 @@
 
 #include "download/download_test_seam.h"
 #include "network/network_service.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/debug_log.h"
 #include "telemetry/datagram_codec.h"
@@ -106,43 +103,42 @@ int32_t ReportRecorder::WaitForEnd(std::chrono::milliseconds timeout) const {
 }
 
 Collector::Collector() {
-    socketFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socketFd < 0) throw std::runtime_error("socket failed");
     // Tests of several processes run side by side, each on a loopback address of its own.
-    const unsigned pid = static_cast<unsigned>(::getpid());
-    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    const unsigned pid = platform::CurrentProcessId();
+    std::string error;
+    for (unsigned attempt = 0; attempt < 64 && host.empty(); ++attempt) {
         const unsigned n = pid + attempt * 7919;
         const std::string candidate =
             "127.5." + std::to_string((n >> 8) % 250 + 1) + "." + std::to_string(n % 250 + 1);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(39600);
-        ::inet_pton(AF_INET, candidate.c_str(), &address.sin_addr);
-        if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            host = candidate;
-            break;
+        switch (socket.Bind(candidate, 39600, error)) {
+            case kelvane_test::DatagramReceiver::Bound::Yes:
+                host = candidate;
+                break;
+            case kelvane_test::DatagramReceiver::Bound::AddressBusy:
+                break;
+            case kelvane_test::DatagramReceiver::Bound::Failed:
+                throw std::runtime_error("no collector socket: " + error);
         }
     }
     if (host.empty()) throw std::runtime_error("no loopback address free for the collector");
-    timeval wait{0, 50 * 1000};
-    ::setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     receiver = std::thread(&Collector::Receive, this);
 }
 
 Collector::~Collector() {
     running.store(false);
     receiver.join();
-    ::close(socketFd);
 }
 
 void Collector::Receive() {
-    std::string buffer(65536, '\0');
+    std::string datagram, error;
     while (running.load()) {
-        const ssize_t got = ::recv(socketFd, buffer.data(), buffer.size(), 0);
-        if (got <= 0) continue;
+        // The wait bounds how long the destructor waits for this thread.
+        const auto got = socket.Receive(datagram, 50, &error);
+        if (got == kelvane_test::DatagramReceiver::Result::Timeout) continue;
         std::string text, reason;
-        if (!tn_reporter::InflateDatagram(buffer.substr(0, static_cast<size_t>(got)), text,
-                                          reason)) {
+        if (got == kelvane_test::DatagramReceiver::Result::Error) {
+            text = "collector socket failed: " + error;
+        } else if (!tn_reporter::InflateDatagram(datagram, text, reason)) {
             text = "not a zlib datagram: " + reason;
         }
         {
@@ -150,6 +146,7 @@ void Collector::Receive() {
             records.push_back(text);
         }
         changed.notify_all();
+        if (got == kelvane_test::DatagramReceiver::Result::Error) return;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "download/download_manager.h"
+#include "support_server/datagram_receiver.h"
 #include "support_server/test_server.h"
 
 namespace download_test {
@@ -59,7 +60,7 @@ class Collector {
   private:
     void Receive();
     std::string host;
-    int socketFd = -1;
+    kelvane_test::DatagramReceiver socket;
     std::atomic<bool> running{true};
     std::thread receiver;
     mutable std::mutex mutex;

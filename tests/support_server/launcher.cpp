@@ -4,11 +4,15 @@
 //   mode \0 NAME=VALUE \0 ... \0 \0 argv[0] \0 ... \0 \0
 // and runs the program. mode "serve": the connection is the program's standard input and
 // output (the content server prints its URL there and ends when the test closes its side, or
-// dies). mode "run" / "run-quiet": output discarded (quiet: error output too). Either way the
-// exit status follows as "\nexit N\n" (N -1 when it did not exit normally).
+// dies). mode "watch": the connection is the program's standard output only, and the launcher
+// ends the program (SIGTERM) when the test closes its side or dies, for programs that do not
+// watch their input. mode "run" / "run-quiet": output discarded (quiet: error output too).
+// Either way the exit status follows as "\nexit N\n" (N -1 when it did not exit normally).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +33,24 @@ bool ReadField(int fd, std::string& field) {
         if (n <= 0) return false;
         if (c == '\0') return true;
         field += c;
+    }
+}
+
+// Waits for the child; in watch mode ends it once the test's side of fd has closed.
+int WaitForChild(pid_t child, int fd, bool watch) {
+    int status = 0;
+    bool ending = !watch;
+    for (;;) {
+        const pid_t got = waitpid(child, &status, ending ? 0 : WNOHANG);
+        if (got == child) return status;
+        if (got < 0 && errno != EINTR) return -1;
+        if (ending) continue;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buffer[256];
+        if (read(fd, buffer, sizeof buffer) > 0) continue;  // the test sends nothing more
+        kill(child, SIGTERM);
+        ending = true;
     }
 }
 
@@ -57,7 +79,7 @@ int main(int argc, char** argv) {
         const int null = open("/dev/null", O_RDWR);
         const bool serve = mode == "serve";
         dup2(serve ? fd : null, STDIN_FILENO);
-        dup2(serve ? fd : null, STDOUT_FILENO);
+        dup2(serve || mode == "watch" ? fd : null, STDOUT_FILENO);
         if (mode == "run-quiet") dup2(null, STDERR_FILENO);
         // Wine hands over the Windows environment, whose PATH names Windows folders.
         setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
@@ -68,12 +90,11 @@ int main(int argc, char** argv) {
         execvp(childArgs[0], childArgs.data());
         _exit(127);
     }
-    int status = 0;
-    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    const int code = child > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = child > 0 ? WaitForChild(child, fd, mode == "watch") : -1;
+    const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::string answer = "\nexit " + std::to_string(code) + "\n";
-    (void)!write(fd, answer.data(), answer.size());
+    // The test may have gone: no SIGPIPE for a trailer no one reads.
+    (void)!send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     close(fd);
     return 0;
 }

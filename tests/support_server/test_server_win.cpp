@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "support_server/launcher_client.h"
 #include "support_server/test_server.h"
 #include "support_server/test_server_os.h"
 
@@ -90,8 +91,10 @@ SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, 
     PROCESS_INFORMATION started{};
     const BOOL ok = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                      nullptr, &startup, &started);
-    if (started.hProcess != nullptr) ::CloseHandle(started.hProcess);
-    if (started.hThread != nullptr) ::CloseHandle(started.hThread);
+    // For a Linux program Wine fills `started` with values that are no handles of this process
+    // (stale stack bytes): closing them closed whatever handle had that number, the standard
+    // input first, and the listener or a server connection that later took it over. So they
+    // are left alone.
     const DWORD startError = ok ? 0 : ::GetLastError();
     SOCKET peer = INVALID_SOCKET;
     if (ok && WaitReadable(listener, std::chrono::seconds(20)))
@@ -162,6 +165,20 @@ class LaunchedServer : public ServerProcess {
 };
 
 }  // namespace
+
+intptr_t LaunchLinuxProgram(const std::string& mode,
+                            const std::vector<std::pair<std::string, std::string>>& env,
+                            const std::vector<std::string>& args) {
+    return static_cast<intptr_t>(Launch(mode, env, args));
+}
+
+bool WaitForLauncher(intptr_t connection, std::chrono::milliseconds timeout) {
+    return WaitReadable(static_cast<SOCKET>(connection), timeout);
+}
+
+int LaunchedExitStatus(intptr_t connection, std::string& text, std::chrono::seconds timeout) {
+    return ExitStatus(static_cast<SOCKET>(connection), text, timeout);
+}
 
 std::unique_ptr<ServerProcess> StartServer(
     const std::vector<std::string>& args,

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/udp_socket.h"
+#include "support_server/test_server.h"
+#include "telemetry/collector_process.h"
 #include "telemetry/datagram_codec.h"
 #include "telemetry/record_json.h"
 #include "telemetry/reporter.h"
@@ -19,67 +15,6 @@
 #include "tools/collector/datagram_reader.h"
 
 namespace {
-
-// The collector as a child process whose stdout the test reads line by line.
-class CollectorProcess {
-  public:
-    explicit CollectorProcess(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            static std::string exe = KELVANE_COLLECTOR_EXE;
-            argv.push_back(exe.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(exe.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        stdout_ = out[0];
-    }
-    ~CollectorProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            Wait();
-        }
-        if (stdout_ >= 0) ::close(stdout_);
-    }
-
-    // The next line without its line feed; empty at end of output or when none comes within
-    // five seconds.
-    std::string Line() {
-        for (;;) {
-            const size_t lf = pending_.find('\n');
-            if (lf != std::string::npos) {
-                std::string line = pending_.substr(0, lf);
-                pending_.erase(0, lf + 1);
-                return line;
-            }
-            pollfd p{stdout_, POLLIN, 0};
-            if (stdout_ < 0 || ::poll(&p, 1, 5000) <= 0) return {};
-            char buffer[4096];
-            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-            if (n <= 0) return {};
-            pending_.append(buffer, static_cast<size_t>(n));
-        }
-    }
-
-    int Wait() {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::string pending_;
-};
 
 // A collector on a loopback address of its own (a busy address makes it exit, so the next is
 // tried); null when none is free.
@@ -233,9 +168,8 @@ TEST(Collector, HostileDatagramsNeitherEndNorDriveIt) {
 }
 
 TEST(Collector, PrintsEachRecordAndRejectsWhatIsNotZlib) {
-    char dir[] = "/tmp/kelvane-collector-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string outFile = std::string(dir) + "/records.jsonl";
+    kelvane_test::TempDir dir;
+    const std::string outFile = dir / "records.jsonl";
     std::string address;
     auto collector = StartCollector({"--out", outFile, "--count", "2"}, address, 201);
     ASSERT_TRUE(collector) << "no free loopback address for the collector";
@@ -281,8 +215,6 @@ TEST(Collector, PrintsEachRecordAndRejectsWhatIsNotZlib) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("\"x_event_id\":\"steam_downloader_launch\""), std::string::npos);
     EXPECT_NE(lines[1].find("\"x_source\":\"acc\""), std::string::npos);
-    std::remove(outFile.c_str());
-    ::rmdir(dir);
 }
 
 TEST(Collector, RefusesBadOptions) {

@@ -7,20 +7,31 @@
 #include "telemetry/datagram_codec.h"
 
 bool LoopbackCollector::Bind(uint16_t port) {
+    using Bound = kelvane_test::DatagramReceiver::Bound;
     std::string error;
-    if (port == 0) return receiver_.Bind("127.0.3.1", 0, error);
-    for (int n = 1; n <= 254; ++n) {
-        if (receiver_.Bind("127.0.3." + std::to_string(n), port, error)) return true;
+    const int last = port == 0 ? 1 : 254;
+    for (int n = 1; n <= last; ++n) {
+        const Bound bound = receiver_.Bind("127.0.3." + std::to_string(n), port, error);
+        if (bound == Bound::Yes) return true;
+        if (bound == Bound::Failed) break;
     }
+    ADD_FAILURE() << "no collector socket on 127.0.3.N:" << port << ": " << error;
     return false;
 }
 
 std::optional<std::string> LoopbackCollector::Next(int timeoutMs) {
     std::string datagram;
-    if (receiver_.Receive(datagram, timeoutMs) != platform::UdpReceiver::Result::Datagram) {
-        return std::nullopt;
+    std::string error;
+    switch (receiver_.Receive(datagram, timeoutMs, &error)) {
+        case kelvane_test::DatagramReceiver::Result::Datagram:
+            return datagram;
+        case kelvane_test::DatagramReceiver::Result::Timeout:
+            return std::nullopt;
+        case kelvane_test::DatagramReceiver::Result::Error:
+            break;
     }
-    return datagram;
+    ADD_FAILURE() << "collector socket failed: " << error;
+    return std::nullopt;
 }
 
 std::optional<std::string> LoopbackCollector::NextRecord(int timeoutMs) {

@@ -1,16 +1,16 @@
 #pragma once
 // A receiving socket on a loopback address of its own, so that tests running side by side can
-// all listen on the collector port.
+// all listen on the collector port (under Wine too: see support_server/datagram_receiver.h).
 #include <map>
 #include <optional>
 #include <string>
 
-#include "platform/udp_socket.h"
+#include "support_server/datagram_receiver.h"
 
 class LoopbackCollector {
   public:
     // Binds the first free address 127.0.3.N (N = 1..254) on port; port 0 picks a free port on
-    // 127.0.3.1 instead.
+    // 127.0.3.1 instead. A failure other than a taken address fails the test, saying why.
     bool Bind(uint16_t port);
     const std::string& Address() const { return receiver_.Address(); }
     uint16_t Port() const { return receiver_.Port(); }
@@ -21,7 +21,7 @@ class LoopbackCollector {
     std::optional<std::string> NextRecord(int timeoutMs = 5000);
 
   private:
-    platform::UdpReceiver receiver_;
+    kelvane_test::DatagramReceiver receiver_;
 };
 
 // Checks the layout of an event record's text and returns its members as key -> the value's

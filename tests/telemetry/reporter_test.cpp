@@ -1,20 +1,17 @@
 #include "telemetry/reporter.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/system.h"
+#include "support_server/test_server.h"
 #include "telemetry/datagram_codec.h"
+#include "telemetry/debug_output_capture.h"
 #include "telemetry/loopback_collector.h"
 #include "telemetry/record_json.h"
-#include "telemetry/stderr_capture.h"
 #include "telemetry/window_event.h"
 
 using tn_reporter::IntegerMembers;
@@ -169,9 +166,9 @@ TEST_F(ReporterTest, DestroyingRightAfterReportStillSendsThatRecord) {
 }
 
 TEST_F(ReporterTest, CollectorHostComesFromTheSetting) {
-    ASSERT_EQ(::setenv("KELVANE_COLLECTOR_HOST", collector_.Address().c_str(), 1), 0);
+    kelvane_test::SetEnvironment("KELVANE_COLLECTOR_HOST", collector_.Address());
     UdpReporter reporter(tn_reporter::kCollectorPort);
-    ::unsetenv("KELVANE_COLLECTOR_HOST");
+    kelvane_test::UnsetEnvironment("KELVANE_COLLECTOR_HOST");
     EXPECT_EQ(reporter.Host(), collector_.Address());
     reporter.StartUploader();
     reporter.Report({{u"n", 1}}, {});
@@ -179,7 +176,7 @@ TEST_F(ReporterTest, CollectorHostComesFromTheSetting) {
 }
 
 TEST(Reporter, UnresolvableHostStartsAndLogsEverySendError) {
-    StderrCapture capture;
+    DebugOutputCapture capture;
     {
         // An empty name fails the lookup without asking any name server.
         UdpReporter reporter(tn_reporter::kCollectorPort, "");
@@ -187,7 +184,7 @@ TEST(Reporter, UnresolvableHostStartsAndLogsEverySendError) {
         EXPECT_EQ(reporter.Destination().address, 0u);
         reporter.StartUploader();
         const std::string expected =
-            "TN_ES 上报zlib数据sendto错误,err:" + std::to_string(EADDRNOTAVAIL) + "\n";
+            "TN_ES 上报zlib数据sendto错误,err:" + std::to_string(AddressNotAvailableError()) + "\n";
         auto errorsLogged = [&] {
             const std::string text = capture.Text();
             size_t count = 0;
@@ -233,6 +230,7 @@ TEST_F(ReporterTest, PortsDecideTheDatagram) {
     EXPECT_EQ(*datagram, tn_reporter::FormatRecord(&strings, nullptr));
 }
 
+// The other cause, a process out of descriptors, is in reporter_descriptors_test.cpp (Linux).
 TEST_F(ReporterTest, InitFailuresLeaveReportHarmless) {
     // An unknown transport.
     {
@@ -241,24 +239,6 @@ TEST_F(ReporterTest, InitFailuresLeaveReportHarmless) {
         EXPECT_EQ(reporter.Error(), tn_reporter::kInitUnknownTransport);
         reporter.StartUploader();
         reporter.Report({{u"n", 1}}, {{u"s", u"t"}});
-    }
-    // No socket to be had: the process is out of descriptors.
-    {
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const int lowestFree = ::dup(0);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-        auto reporter =
-            std::make_unique<UdpReporter>(tn_reporter::kCollectorPort, collector_.Address());
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-        EXPECT_EQ(reporter->Error(), tn_reporter::kInitSocketFailed);
-        reporter->StartUploader();
-        reporter->Report({{u"n", 1}}, {{u"s", u"t"}});
-        reporter.reset();
     }
     EXPECT_FALSE(collector_.Next(200));
 }

@@ -1,0 +1,23 @@
+#include <cerrno>
+
+#include "telemetry/debug_output_capture.h"
+#include "telemetry/stderr_capture.h"
+
+struct DebugOutputCapture::State {
+    StderrCapture capture;
+};
+
+DebugOutputCapture::DebugOutputCapture() : state_(std::make_unique<State>()) {}
+DebugOutputCapture::~DebugOutputCapture() = default;
+
+std::string DebugOutputCapture::Text() const {
+    return state_->capture.Text();
+}
+
+void DebugOutputCapture::Restore() {
+    state_->capture.Restore();
+}
+
+int AddressNotAvailableError() {
+    return EADDRNOTAVAIL;
+}
