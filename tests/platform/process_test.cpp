@@ -162,6 +162,46 @@ TEST(RunProcess, BareNameIsFoundOnPathButNeverInTheWorkingFolder) {
     EXPECT_FALSE(fs::exists(fs::u8path(ran)));
 }
 
+TEST(RunProcess, ProgramThatCannotStartGivesFalse) {
+    ScratchFolder dir;
+    WriteFile(dir / "plain.txt", "not a program\n");  // not executable
+    WriteFile(dir / "garbage.exe", "MZ\x90\x00 not for this system");
+    // Executable, but no format the system runs.
+    fs::permissions(dir.Path() / "garbage.exe", fs::perms::owner_all, fs::perm_options::add);
+    fs::create_directories(dir.Path() / "a folder");
+    const std::string good = PlaceHelper(In(dir, "ok"));
+    const std::string report = " " + Quote(In(dir, "report.txt")) + " 0";
+    struct Case {
+        std::string commandLine;
+        std::string workingDir;
+    } cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {Quote(dir / "missing.exe"), ""},
+        {"kelvane-no-such-program-anywhere", ""},
+        {Quote(dir / "plain.txt"), ""},
+        {Quote(dir / "garbage.exe"), ""},
+        {Quote(dir / "a folder"), ""},
+        {Quote(good) + report, dir / "no such folder"},
+    };
+    for (const auto& c : cases) {
+        for (bool wait : {true, false}) {
+            ProcessLaunchInfo info;
+            info.commandLine = c.commandLine;
+            info.workingDir = c.workingDir;
+            info.wait = wait;
+            EXPECT_FALSE(RunProcess(info, platform::SW_HIDE))
+                << c.commandLine << " in " << c.workingDir;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.Path() / "report.txt"));
+    ProcessLaunchInfo info;
+    info.commandLine = Quote(good) + report;
+    info.wait = true;
+    EXPECT_TRUE(RunProcess(info, platform::SW_SHOWNORMAL));
+    EXPECT_TRUE(fs::exists(dir.Path() / "report.txt"));
+}
+
 TEST(StartDetachedProcess, ProgramThatCannotStartGivesFalse) {
     ScratchFolder dir;
     const std::string good = PlaceHelper(In(dir, "ok"));
