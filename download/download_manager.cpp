@@ -48,6 +48,16 @@ struct CTarnicGameDownloadManager::TaskContext {
     ProgressCallback progress = nullptr;
     SpeedCallback speed = nullptr;
     void* userData = nullptr;
+    // What the two events tell. Kept across the runs that an exception and a Retry make of one
+    // task: between them they raise one "download_begin" and one "download_end", and the end
+    // counts the bytes and the first transfer of every run.
+    bool begun = false;
+    bool ended = false;
+    int64_t beginTime = 0;
+    uint64_t totalBytes = 0;
+    uint64_t downloadedBytes = 0;
+    int64_t transferStart = 0;
+    std::string failedUrl;
 
     void Report(int32_t status, uint64_t downloaded = 0, uint64_t total = 0, double progress = 0.0,
                 double prepareProgress = 0.0) const {
@@ -285,16 +295,34 @@ bool CTarnicGameDownloadManager::WaitAfterException(TaskContext& task, const cha
         LogError("下载游戏[" + std::to_string(task.gameId) + "]失败, 任务异常终止：" + what);
     } catch (...) {
     }
-    try {
-        // Failed means "waiting for Retry" to every caller (the window shows its retry
-        // button, kelvane-fetch stops the task), so the task waits as one that used up its
-        // automatic retries: Retry runs it again from the start, a stop ends it.
-        task.Report(Failed);
-        if (WaitForRetry(task)) return true;
-    } catch (...) {
+    // Thrown after the task had already told its end: it has nothing left to wait for.
+    if (!task.ended) {
+        try {
+            // Failed means "waiting for Retry" to every caller (the window shows its retry
+            // button, kelvane-fetch stops the task), so the task waits as one that used up its
+            // automatic retries: Retry runs it again from the start, a stop ends it.
+            task.Report(Failed);
+            if (WaitForRetry(task)) return true;
+        } catch (...) {
+        }
+        try {
+            ReportTaskEnd(task, false);
+        } catch (...) {
+        }
     }
     RemoveTask(task.gameId, task.token);
     return false;
+}
+
+void CTarnicGameDownloadManager::ReportTaskEnd(TaskContext& task, bool complete) {
+    // Marked first: an end that fails half-way is not tried a second time.
+    if (task.ended) return;
+    task.ended = true;
+    const int64_t endTime = GetServerTime();
+    const int64_t downloadTime = task.transferStart != 0 ? endTime - task.transferStart : 0;
+    ReportDownloadEnd(reporter.get(), static_cast<int32_t>(task.type), task.gameId, task.beginTime,
+                      endTime, downloadTime, task.totalBytes, task.downloadedBytes, complete,
+                      task.failedUrl);
 }
 
 bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
@@ -316,15 +344,20 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
     // The combined file lists pendingFiles was prepared from.
     std::list<FileEntry> preparedFrom;
     bool prepared = false;
-    uint64_t totalBytes = 0;
-    uint64_t downloadedBytes = 0;
-    int64_t transferStart = 0;
-    std::string failedUrl;
+    uint64_t& totalBytes = task.totalBytes;
+    uint64_t& downloadedBytes = task.downloadedBytes;
+    int64_t& transferStart = task.transferStart;
+    std::string& failedUrl = task.failedUrl;
     int32_t attemptCounter = 0;
     int32_t finalResult = 0;
 
-    const int64_t beginTime = GetServerTime();
-    ReportDownloadBegin(reporter.get(), static_cast<int32_t>(task.type), gameId, beginTime);
+    // A run after an exception and a Retry belongs to the task that has begun already.
+    if (!task.begun) {
+        task.beginTime = GetServerTime();
+        ReportDownloadBegin(reporter.get(), static_cast<int32_t>(task.type), gameId,
+                            task.beginTime);
+        task.begun = true;
+    }
 
     while (finalResult == 0) {
         int32_t attemptResult = 0;
@@ -411,7 +444,14 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                         baseUrl, pendingFiles);
                     downloader->SetTotalBytes(totalBytes);
                     downloader->SetCallbacks(task.progress, task.speed, task.userData);
-                    const bool ok = downloader->Run(attemptCounter);
+                    bool ok = false;
+                    try {
+                        ok = downloader->Run(attemptCounter);
+                    } catch (...) {
+                        // The files it finished stay finished; the end event counts them.
+                        downloadedBytes = downloader->CompletedBytes();
+                        throw;
+                    }
                     downloadedBytes = downloader->CompletedBytes();
                     if (!ok) {
                         if (!IsTokenActive(gameId, task.token)) {
@@ -466,11 +506,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
         }
     }
 
-    const int64_t endTime = GetServerTime();
-    const int64_t downloadTime = transferStart != 0 ? endTime - transferStart : 0;
-    ReportDownloadEnd(reporter.get(), static_cast<int32_t>(task.type), gameId, beginTime, endTime,
-                      downloadTime, totalBytes, downloadedBytes, finalResult == Finished,
-                      failedUrl);
+    ReportTaskEnd(task, finalResult == Finished);
     handler.reset();
     if (finalResult != Stopped) {
         switch (task.type) {

@@ -97,6 +97,8 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
     bool WaitAfterException(TaskContext& task, const char* what);
     // Once Failed is reported: true on a Retry request, false (Stopped reported) once stopped.
     bool WaitForRetry(TaskContext& task);
+    // Raises the task's one "download_end"; later calls do nothing.
+    void ReportTaskEnd(TaskContext& task, bool complete);
     void RunDownloadTask(TaskContext& task);
     std::list<FileEntry> PrepareDownloadList(TaskContext& task,
                                              const std::list<FileEntry>& combined,

@@ -22,6 +22,12 @@ std::string FailurePrefix(int32_t id) {
 
 constexpr auto kSpeedPeriod = std::chrono::milliseconds(1000);
 
+// The folder part of a relative path ("" for a file at the top).
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 }  // namespace
 
 GameDownloader::GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl,
@@ -92,6 +98,12 @@ bool GameDownloader::Run(int32_t& retryCounter) {
             LogError(FailurePrefix(entry.gameId) + "，创建目录失败：" + folder);
             Stop();
             return false;
+        }
+        // A run killed in the middle of a file left its temporary file here; the folder is
+        // held now, and only files no live writer holds go.
+        if (opened == platform::TreeFileWriter::OpenResult::Opened &&
+            clearedFolders.insert(entry.installDir + "/" + FolderOf(entry.path)).second) {
+            transfer.writer.RemoveAbandonedFiles();
         }
 
         // Signed just before the transfer, so a long job never sends an expired signature.

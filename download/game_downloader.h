@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -81,6 +82,8 @@ class GameDownloader {
     std::atomic<bool> stopped{true};
     // The byte count of the last progress report from a transfer (task thread only).
     uint64_t lastReported = UINT64_MAX;
+    // Folders written into by this attempt, each cleared of killed runs' leftovers once.
+    std::set<std::string> clearedFolders;
     std::thread monitorThread;
 
     // The monitor sleeps on this so that stopping wakes it instead of waiting out its second.

@@ -16,7 +16,9 @@ namespace platform {
 
 // One file being written: a fresh temporary file beside its final name that takes that name only
 // on Commit. Whatever else happens, the final name keeps what it held before, and an uncommitted
-// writer removes only the temporary file it made itself.
+// writer removes only the temporary file it made itself. For as long as the temporary file has
+// its name the writer holds it (a lock on POSIX, its open handle on Windows), which is how another
+// run tells a live writer's file from one left behind by a run that was killed.
 class TreeFileWriter {
   public:
     TreeFileWriter();
@@ -47,6 +49,12 @@ class TreeFileWriter {
     bool Commit(std::string& errorText);
     // Closes and removes the temporary file; nothing else is touched. Harmless when not open.
     void Discard();
+    // After a successful Open: removes, from the folder the temporary file is in, the temporary
+    // files that killed runs left behind. Only entries of the temporary files' own name shape
+    // that are regular files with a single name and that no live writer holds (in this process
+    // or another) are removed; links, folders and every other entry stay untouched, and nothing
+    // is followed. Returns how many were removed.
+    size_t RemoveAbandonedFiles();
 
   private:
     struct State;

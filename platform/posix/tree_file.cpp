@@ -1,6 +1,8 @@
 #include "platform/tree_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +10,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_tree.h"
 #include "platform/system.h"
+#include "platform/tree_file_name.h"
 
 namespace platform {
 namespace {
@@ -119,10 +122,38 @@ std::string TemporaryName() {
             (static_cast<uint64_t>(::getpid()) << 32);
     }
     random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
-    char name[40];
-    std::snprintf(name, sizeof name, ".kelvane-%016llx.part",
-                  static_cast<unsigned long long>(random));
-    return name;
+    return tree_file_name::Make<char>(random);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A regular file with one name, so that removing the name removes nothing reached another way.
+bool IsLoneRegularFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+// Removes the entry when it is a lone regular file that nobody holds a lock on.
+bool RemoveIfAbandoned(int folder, const char* name) {
+    struct stat listed;
+    // Looked at before it is opened, so that a link is never followed and a FIFO never opened.
+    if (::fstatat(folder, name, &listed, AT_SYMLINK_NOFOLLOW) != 0 || !IsLoneRegularFile(listed))
+        return false;
+    const Fd file(
+        ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened;
+    if (!file.Valid() || ::fstat(file.Get(), &opened) != 0 || !SameFile(listed, opened) ||
+        !IsLoneRegularFile(opened)) {
+        return false;
+    }
+    // A live writer holds its lock for as long as the file has this name.
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+    // The name may have been given to another file since it was opened.
+    struct stat named;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, opened))
+        return false;
+    return ::unlinkat(folder, name, 0) == 0;
 }
 
 }  // namespace
@@ -161,14 +192,29 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     fresh->finalName = parts.back();
     // A name of its own per writer, made with O_EXCL: two runs on one folder never share a
     // temporary file, and removing it can never remove what another run wrote.
+    error = 0;
     for (int tries = 0; tries < 16; ++tries) {
         fresh->tempName = TemporaryName();
         fresh->file = Fd(::openat(fresh->folder.Get(), fresh->tempName.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fresh->file.Valid() || errno != EEXIST) break;
+        if (!fresh->file.Valid()) {
+            error = errno;
+            if (error != EEXIST) break;
+            continue;
+        }
+        // Locked from here until the name is gone. Another run's clean-up may have met the file
+        // in the moment before the lock; then it holds the lock or has removed the name already,
+        // the name is its to remove, and this writer starts over with a new one.
+        struct stat info;
+        if (::flock(fresh->file.Get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::fstat(fresh->file.Get(), &info) == 0 && info.st_nlink == 1) {
+            break;
+        }
+        fresh->file.Reset();
+        error = EAGAIN;
     }
     if (!fresh->file.Valid()) {
-        errorText = OsErrorText(errno);
+        errorText = OsErrorText(error);
         return OpenResult::FileFailed;
     }
     state = std::move(fresh);
@@ -201,8 +247,12 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         errorText = OsErrorText(EBADF);
         return false;
     }
+    // The lock belongs to the open file, not to one descriptor: this second one keeps it until
+    // the rename, so another run's clean-up never meets the file unlocked under its temporary
+    // name.
+    Fd locked(::fcntl(state->file.Get(), F_DUPFD_CLOEXEC, 0));
     // A late write error (a full disk on a network file system) shows at close.
-    if (state->file.Reset() != 0) {
+    if (!locked.Valid() || state->file.Reset() != 0) {
         errorText = OsErrorText(errno);
         Discard();
         return false;
@@ -219,11 +269,34 @@ bool TreeFileWriter::Commit(std::string& errorText) {
 
 void TreeFileWriter::Discard() {
     if (!state) return;
-    state->file.Reset();
     // By the name this writer made, inside the folder it holds open: even a folder renamed or
-    // swapped meanwhile cannot turn this into the removal of another file.
+    // swapped meanwhile cannot turn this into the removal of another file. Removed before the
+    // file is closed, while the lock still marks it as this writer's.
     ::unlinkat(state->folder.Get(), state->tempName.c_str(), 0);
+    state->file.Reset();
     state.reset();
+}
+
+size_t TreeFileWriter::RemoveAbandonedFiles() {
+    if (!state || !state->folder.Valid()) return 0;
+    // A listing of its own: the held descriptor's position stays untouched.
+    const int listing = ::openat(state->folder.Get(), ".", kFolderFlags);
+    if (listing < 0) return 0;
+    DIR* folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+        ::close(listing);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (tree_file_name::Matches(name) && name != state->tempName) names.emplace_back(name);
+    }
+    ::closedir(folder);
+    size_t removed = 0;
+    for (const std::string& name : names)
+        removed += RemoveIfAbandoned(state->folder.Get(), name.c_str()) ? 1 : 0;
+    return removed;
 }
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,

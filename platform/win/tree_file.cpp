@@ -12,6 +12,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/system.h"
+#include "platform/tree_file_name.h"
 
 namespace platform {
 namespace {
@@ -128,9 +129,26 @@ std::wstring TemporaryName() {
     static thread_local std::mt19937_64 random{
         std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
     const uint64_t value = random() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    wchar_t name[40];
-    ::swprintf(name, 40, L".kelvane-%016llx.part", static_cast<unsigned long long>(value));
-    return name;
+    return tree_file_name::Make<wchar_t>(value);
+}
+
+// Deletes the file when it is a lone regular file that nobody has open. A live writer's handle
+// grants no sharing of its write access, so this open, which shares nothing, fails on it.
+bool RemoveIfAbandoned(const std::wstring& path) {
+    win::Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        info.nNumberOfLinks != 1) {
+        return false;
+    }
+    // Through the handle: whatever the name meanwhile leads to, only this file goes.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
 }
 
 }  // namespace
@@ -169,11 +187,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     }
     fresh->finalName = parts.back();
     // CREATE_NEW on a name of its own: nothing that is already there, a link included, is ever
-    // opened, and two runs on one folder never share a temporary file.
+    // opened, and two runs on one folder never share a temporary file. Only delete access is
+    // shared, so that the file can take its final name, or lose its name, while still open: until
+    // then no other run's clean-up can open it.
     for (int tries = 0; tries < 16; ++tries) {
         fresh->tempName = TemporaryName();
         HANDLE h = ::CreateFileW((fresh->folder + L"\\" + fresh->tempName).c_str(), GENERIC_WRITE,
-                                 0, nullptr, CREATE_NEW,
+                                 FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             fresh->file = win::Handle(h);
@@ -215,13 +235,8 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         errorText = OsErrorText(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!::CloseHandle(state->file.Release())) {
-        errorText = OsErrorText(static_cast<int>(::GetLastError()));
-        Discard();
-        return false;
-    }
-    // A rename: a link at the final name is replaced as a name, never written through; a folder
-    // there makes it fail.
+    // A rename while the file is still open: a link at the final name is replaced as a name,
+    // never written through, and a folder there makes it fail.
     const std::wstring temp = state->folder + L"\\" + state->tempName;
     const std::wstring target = state->folder + L"\\" + state->finalName;
     if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
@@ -229,16 +244,41 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         Discard();
         return false;
     }
+    // Closed only once the file has its final name, so that it is never unheld under the
+    // temporary one.
+    ::CloseHandle(state->file.Release());
     state.reset();
     return true;
 }
 
 void TreeFileWriter::Discard() {
     if (!state) return;
-    if (state->file.Valid()) ::CloseHandle(state->file.Release());
     // The folders are still held, so this name is still inside the folder this writer made it in.
+    // Deleted while still open, so that it is never unheld under its name.
     ::DeleteFileW((state->folder + L"\\" + state->tempName).c_str());
+    if (state->file.Valid()) ::CloseHandle(state->file.Release());
     state.reset();
+}
+
+size_t TreeFileWriter::RemoveAbandonedFiles() {
+    if (!state) return 0;
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW((state->folder + L"\\.kelvane-*.part").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (tree_file_name::Matches(name) && name != state->tempName &&
+            !(found.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+            names.emplace_back(name);
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    size_t removed = 0;
+    for (const std::wstring& name : names)
+        removed += RemoveIfAbandoned(state->folder + L"\\" + name) ? 1 : 0;
+    return removed;
 }
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "download_fixture.h"
@@ -71,6 +72,16 @@ int WaitAtMost(const Child& child, std::chrono::milliseconds bound) {
             waitpid(child.pid, &status, 0);
             return -2;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Waits (at most 20 s) until the run reports bytes of the game's file arriving.
+void WaitUntilFlowing(const Child& child) {
+    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -159,26 +170,69 @@ TEST_F(FetchToolTest, AStoppedRunLeavesTheFileOfAnotherRunInTheSameFolderAlone) 
     server.Publish("28238", "1.0", {{"big.bin", big}});
     const std::string folder = scratch + "/game";
 
-    const std::regex flowing("status Downloading game=28238 downloaded=[1-9]");
-    const auto waitFlowing = [&](const Child& child) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::regex_search(download_test::ReadWholeFile(child.output), flowing) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
     const Child finishing = Launch({tool, "28238", folder}, scratch + "/finishing.txt");
     ASSERT_GT(finishing.pid, 0);
-    waitFlowing(finishing);
+    WaitUntilFlowing(finishing);
     const Child stopped = Launch({tool, "28238", folder}, scratch + "/stopped.txt");
     ASSERT_GT(stopped.pid, 0);
-    waitFlowing(stopped);
+    WaitUntilFlowing(stopped);
     ::kill(stopped.pid, SIGINT);
     EXPECT_EQ(Wait(stopped), 130);
     EXPECT_EQ(Wait(finishing), 0) << download_test::ReadWholeFile(finishing.output);
 
     EXPECT_TRUE(download_test::ReadWholeFile(folder + "/big.bin") == big);
     // Neither run left a part file behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// A run killed with SIGKILL leaves its part file. The next run clears it, while the part file of
+// a run still writing in the same folder stays and that run finishes.
+TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/28238/1.0/big.bin;rate=100000"};
+    kelvane_test::ContentServer server(options);
+    server.ExportSettings();
+    const std::string big(300000, 'k');
+    server.Publish("28238", "1.0", {{"big.bin", big}});
+    const std::string folder = scratch + "/game";
+    const auto partFiles = [&] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = item.path().filename().string();
+            if (name.rfind(".kelvane-", 0) == 0) names.insert(name);
+        }
+        return names;
+    };
+
+    const Child killed = Launch({tool, "28238", folder}, scratch + "/killed.txt");
+    ASSERT_GT(killed.pid, 0);
+    WaitUntilFlowing(killed);
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_EQ(Wait(killed), 128 + SIGKILL);
+    const std::set<std::string> left = partFiles();
+    ASSERT_EQ(left.size(), 1u);
+
+    // The next run clears it once it writes into the folder.
+    const Child live = Launch({tool, "28238", folder}, scratch + "/live.txt");
+    ASSERT_GT(live.pid, 0);
+    WaitUntilFlowing(live);
+    const std::set<std::string> livePart = partFiles();
+    ASSERT_EQ(livePart.size(), 1u);
+    EXPECT_EQ(livePart.count(*left.begin()), 0u) << "the killed run's part file is still there";
+
+    // A third run in the same folder, while the second one writes: its clean-up must leave the
+    // second run's part file alone.
+    const Child third = Launch({tool, "28238", folder}, scratch + "/third.txt");
+    ASSERT_GT(third.pid, 0);
+    WaitUntilFlowing(third);
+    EXPECT_EQ(partFiles().count(*livePart.begin()), 1u) << "a live run's part file was removed";
+    EXPECT_EQ(Wait(live), 0) << download_test::ReadWholeFile(live.output);
+    EXPECT_EQ(Wait(third), 0) << download_test::ReadWholeFile(third.output);
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/big.bin"), big);
+    EXPECT_TRUE(partFiles().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);

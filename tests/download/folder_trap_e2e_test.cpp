@@ -12,6 +12,7 @@
 #include <map>
 
 #include "download_fixture.h"
+#include "platform/tree_file.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;
@@ -192,6 +193,46 @@ TEST(FolderTrapTest, AFailedTransferLeavesTheFileALinkPointsToAlone) {
     // Neither truncated through the link nor the link removed: a failure leaves things as found.
     EXPECT_EQ(Snapshot(place.outside), before);
     EXPECT_EQ(Snapshot(place.folder), folderBefore);
+}
+
+// A killed run leaves its part file; the next run clears it from the folders it writes into, and
+// leaves whatever else is named like one alone: links (and what they point to), folders, FIFOs,
+// and the part file of a run that is still writing.
+TEST(FolderTrapTest, PartFilesOfKilledRunsGoAndNothingElseNamedLikeThem) {
+    DownloadWorld world;
+    world.Server().Publish("28238", "1.0", {{"a.txt", "served A"}, {"sub/b.txt", "served B"}});
+    const Neighbours place(world);
+    const std::string& folder = place.folder;
+    const std::string& outside = place.outside;
+    fs::create_directories(folder + "/sub");
+    std::ofstream(folder + "/.kelvane-00000000000000a1.part") << "left by a killed run";
+    std::ofstream(folder + "/sub/.kelvane-00000000000000a2.part") << "left deeper down";
+    fs::create_symlink(outside + "/victim.txt", folder + "/.kelvane-00000000000000b1.part");
+    fs::create_directories(folder + "/sub/.kelvane-00000000000000b2.part");
+    std::ofstream(folder + "/sub/.kelvane-00000000000000b2.part/in.txt") << "inside";
+    MakeFifo(folder + "/.kelvane-00000000000000b3.part");
+    FifoRelease release(folder + "/.kelvane-00000000000000b3.part");
+    // Another run, in the middle of writing a file of its own.
+    platform::TreeFileWriter live;
+    std::string error;
+    ASSERT_EQ(live.Open(folder, "sub/live.txt", error),
+              platform::TreeFileWriter::OpenResult::Opened);
+    ASSERT_TRUE(live.Write("live", 4));
+    auto expected = Snapshot(folder);
+    expected.erase(".kelvane-00000000000000a1.part");
+    expected.erase("sub/.kelvane-00000000000000a2.part");
+    expected["a.txt"] = "file:served A";
+    expected["sub/b.txt"] = "file:served B";
+    const auto outsideBefore = Snapshot(outside);
+
+    ReportRecorder& recorder = world.NewRecorder();
+    ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+    EXPECT_EQ(recorder.WaitForEnd(), Finished);
+    EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+    EXPECT_EQ(Snapshot(folder), expected);
+    EXPECT_EQ(Snapshot(outside), outsideBefore);
+    ASSERT_TRUE(live.Commit(error)) << error;
+    EXPECT_EQ(download_test::ReadWholeFile(folder + "/sub/live.txt"), "live");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Whole download tasks against peers that stall, trickle, loop or answer absurdly, and a task
 // whose own code meets an exception: every one ends, reports, and frees its game id.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -36,6 +38,54 @@ bool ContainsMessage(const std::vector<std::string>& messages, const std::string
     for (const auto& m : messages)
         if (m.find(part) != std::string::npos) return true;
     return false;
+}
+
+// The download events one task sent, as the collector got them.
+struct TaskEvents {
+    int begins = 0;
+    int ends = 0;
+    Json::Value begin;
+    Json::Value end;
+};
+
+size_t RecordsSoFar(DownloadWorld& world) {
+    return world.Events().WaitForRecords(0, std::chrono::milliseconds(0)).size();
+}
+
+// The records from index `from` on, once the task's two have come and a second end, were one
+// sent, would have followed them.
+TaskEvents EventsSince(DownloadWorld& world, size_t from) {
+    world.Events().WaitForRecords(from + 2);
+    const auto records = world.Events().WaitForRecords(from + 3, std::chrono::milliseconds(500));
+    TaskEvents events;
+    for (size_t i = from; i < records.size(); ++i) {
+        Json::Value root;
+        std::string errors;
+        std::istringstream in(records[i]);
+        if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) continue;
+        if (root["download_event_id"] == "download_begin") {
+            ++events.begins;
+            events.begin = root;
+        } else if (root["download_event_id"] == "download_end") {
+            ++events.ends;
+            events.end = root;
+        }
+    }
+    return events;
+}
+
+// One begin and one end, the end telling a task that never failed a transfer.
+void ExpectOneBeginAndEnd(const TaskEvents& events, bool complete, uint64_t totalKb,
+                          uint64_t downloadedKb) {
+    ASSERT_EQ(events.begins, 1);
+    ASSERT_EQ(events.ends, 1);
+    EXPECT_EQ(events.end["game_id"].asInt(), kGoose);
+    EXPECT_EQ(events.end["is_download_complete"].asInt(), complete ? 1 : 0);
+    EXPECT_EQ(events.end["total_file_size_kb"].asUInt64(), totalKb);
+    EXPECT_EQ(events.end["downloaded_file_size_kb"].asUInt64(), downloadedKb);
+    EXPECT_EQ(events.end["download_failed_url"].asString(), "");
+    EXPECT_EQ(events.end["download_time_begin"], events.begin["download_time_begin"]);
+    EXPECT_GE(events.end["download_time_end"].asUInt(), events.end["download_time_begin"].asUInt());
 }
 
 }  // namespace
@@ -116,7 +166,10 @@ TEST(DownloadHostileNetworkTest, RedirectLoopOnAFileFailsTheAttempt) {
 // in the table so that every later Start answered AlreadyRunning.
 TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOrStop) {
     DownloadWorld world;
-    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
+    // Listed before a.bin, so that a task can fail with one file finished.
+    constexpr size_t kFirstSize = 5120;
+    world.Server().Publish("28238", "1.0",
+                           {{"0.bin", std::string(kFirstSize, 'z')}, {"a.bin", "A"}});
     const std::string folder = world.NewInstallFolder();
     struct Case {
         const char* name;
@@ -124,30 +177,49 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
         int skip;  // reports of that status let through first
         bool standardException;
         bool retry;  // Retry after the failure (else stop)
+        // The one "download_end" the task sends when it really ends.
+        bool complete;
+        uint64_t totalKb;
+        uint64_t downloadedKb;
+        bool transferStarted;
+        uint64_t fromBytes = 0;  // only reports with at least these downloaded bytes count
     } cases[] = {
-        {"std::runtime_error while preparing", Preparing, 0, true, false},
-        {"a non-standard exception before the transfer", Downloading, 0, false, false},
+        {"std::runtime_error while preparing", Preparing, 0, true, false, false, 0, 0, false},
+        {"a non-standard exception before the transfer", Downloading, 0, false, false, false, 5, 0,
+         false},
         // The second Downloading report comes from inside libcurl's progress tick: the
         // exception must not unwind through libcurl, and the part file must go.
-        {"std::runtime_error inside a transfer", Downloading, 1, true, false},
+        {"std::runtime_error inside a transfer", Downloading, 1, true, false, false, 5, 0, true},
+        // The file finished before the exception still counts.
+        {"std::runtime_error in the second file's transfer", Downloading, 0, true, false, false, 5,
+         5, true, kFirstSize + 1},
         // Failed offers Retry to the window: it must run the task again, not answer nothing.
-        {"an exception, then Retry", Preparing, 0, true, true},
+        {"an exception, then Retry", Preparing, 0, true, true, true, 5, 5, true},
+        // The run after the Retry skips the finished file, and the end still counts it.
+        {"an exception after one file, then Retry", Downloading, 0, true, true, true, 5, 5, true,
+         kFirstSize + 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReportRecorder& recorder = world.NewRecorder();
         std::atomic<int> seen{0};
         recorder.SetHook([&](const GameDownloadProgressInfo& r) {
-            if (r.status != c.throwOn || seen++ != c.skip) return;
+            if (r.status != c.throwOn || r.downloadedBytes < c.fromBytes || seen++ != c.skip)
+                return;
             if (c.standardException) throw std::runtime_error(c.name);
             throw 42;
         });
+        const size_t recordsBefore = RecordsSoFar(world);
         ASSERT_TRUE(world.Start(kGoose, folder, recorder));
         ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(20)), Failed);
         EXPECT_FALSE(download_test::FileExists(folder + "/a.bin"));
         EXPECT_TRUE(ContainsMessage(world.Log().ErrorMessages(),
                                     std::string("下载游戏[28238]失败, 任务异常终止：") +
                                         (c.standardException ? c.name : "unknown exception")));
+        // Failed after an exception is a wait, not an end.
+        EXPECT_EQ(
+            world.Events().WaitForRecords(recordsBefore + 2, std::chrono::milliseconds(300)).size(),
+            recordsBefore + 1);
         if (c.retry) {
             world.Manager().Retry(kGoose);
             ASSERT_TRUE(recorder.WaitForStatus(Finished, std::chrono::seconds(20)));
@@ -157,7 +229,13 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
             ASSERT_TRUE(recorder.WaitForStatus(Stopped, std::chrono::seconds(10)));
         }
         ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+        const TaskEvents events = EventsSince(world, recordsBefore);
+        ExpectOneBeginAndEnd(events, c.complete, c.totalKb, c.downloadedKb);
+        if (!c.transferStarted) {
+            EXPECT_EQ(events.end["download_time"].asUInt(), 0u);
+        }
         std::remove((folder + "/a.bin").c_str());
+        std::remove((folder + "/0.bin").c_str());
     }
     // The id is free: a new Start runs and finishes.
     ReportRecorder& next = world.NewRecorder();
@@ -165,6 +243,62 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
     const int32_t end = next.WaitForEnd();
     EXPECT_TRUE(end == Finished || end == NothingToDownload) << end;
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
+}
+
+// The ends that meet no exception send their one "download_end" too.
+TEST(DownloadHostileNetworkTest, EveryOtherEndOfATaskSendsOneEndEvent) {
+    {
+        DownloadWorld world;
+        world.Server().Publish("28238", "1.0", {{"0.bin", std::string(3072, 'z')}, {"a.bin", "A"}});
+        const std::string folder = world.NewInstallFolder();
+        struct Case {
+            const char* name;
+            int32_t end;
+            bool stopWhilePreparing;
+            bool complete;
+            uint64_t totalKb;
+            uint64_t downloadedKb;
+        } cases[] = {
+            {"stopped while preparing", Stopped, true, false, 0, 0},
+            {"finished", Finished, false, true, 3, 3},
+            {"nothing to download", NothingToDownload, false, false, 0, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ReportRecorder& recorder = world.NewRecorder();
+            if (c.stopWhilePreparing) {
+                recorder.SetHook([&](const GameDownloadProgressInfo& r) {
+                    if (r.status == Preparing) world.Manager().StopDownload(kGoose);
+                });
+            }
+            const size_t recordsBefore = RecordsSoFar(world);
+            ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+            ASSERT_EQ(recorder.WaitForEnd(), c.end);
+            ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+            const TaskEvents events = EventsSince(world, recordsBefore);
+            ExpectOneBeginAndEnd(events, c.complete, c.totalKb, c.downloadedKb);
+            if (c.end != Finished) {
+                EXPECT_EQ(events.end["download_time"].asUInt(), 0u);
+            }
+        }
+    }
+    // Eleven failed attempts, Failed, then a stop.
+    ServerOptions options;
+    options.faults = {"/28238/1.0/a.bin;status=503"};
+    DownloadWorld world(options);
+    ReportRecorder& recorder = world.NewRecorder();
+    const size_t recordsBefore = RecordsSoFar(world);
+    StartOneFileTask(world, recorder);
+    ASSERT_EQ(recorder.WaitForEnd(), Failed);
+    world.Manager().StopDownload(kGoose);
+    ASSERT_TRUE(recorder.WaitForStatus(Stopped));
+    ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+    const TaskEvents events = EventsSince(world, recordsBefore);
+    ASSERT_EQ(events.begins, 1);
+    ASSERT_EQ(events.ends, 1);
+    EXPECT_EQ(events.end["is_download_complete"].asInt(), 0);
+    EXPECT_NE(events.end["download_failed_url"].asString().find("/28238/1.0/a.bin"),
+              std::string::npos);
 }
 
 // A file list that never ends used to grow in memory until the allocation failed; it is cut at

@@ -1,10 +1,14 @@
 // Writing and reading files below a root folder that may hold links, FIFOs and other writers.
 #include "platform/tree_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "scratch_folder.h"
 
@@ -57,6 +61,104 @@ TEST(TreeFileWriterTest, DiscardRemovesOnlyItsOwnTemporaryFile) {
         ASSERT_EQ(dropped.Open(root, "b.txt", error), TreeFileWriter::OpenResult::Opened);
     }
     EXPECT_EQ(Entries(root), 1u);
+}
+
+// What a run killed in the middle of a file leaves is cleared by the next writer in that folder;
+// nothing else named like it, and no live writer's file, is touched.
+TEST(TreeFileWriterTest, OnlyTemporaryFilesNobodyHoldsAreCleared) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    const std::string outside = scratch / "outside";
+    WriteFile(outside + "/victim.txt", "precious");
+    WriteFile(root + "/sub/keep.txt", "kept");
+    // Left by a killed run: in the folder written into, and in one that is not.
+    WriteFile(root + "/sub/.kelvane-00000000000000aa.part", "stale");
+    WriteFile(root + "/.kelvane-00000000000000ab.part", "stale elsewhere");
+    // A writer of another run, alive and holding its file.
+    TreeFileWriter live;
+    std::string error;
+    ASSERT_EQ(live.Open(root, "sub/live.bin", error), TreeFileWriter::OpenResult::Opened);
+    ASSERT_TRUE(live.Write("live", 4));
+    // A file of the right name that some other program holds locked.
+    WriteFile(root + "/sub/.kelvane-00000000000000ac.part", "locked");
+    const int holder = ::open((root + "/sub/.kelvane-00000000000000ac.part").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        bool removed;
+    } cases[] = {
+        {".kelvane-00000000000000aa.part", nullptr, true},
+        {".kelvane-00000000000000ac.part", nullptr, false},
+        {".kelvane-00000000000000b1.part",
+         [&](const std::string& p) { fs::create_symlink(outside + "/victim.txt", p); }, false},
+        {".kelvane-00000000000000b2.part",
+         [&](const std::string& p) { fs::create_symlink(outside + "/none.txt", p); }, false},
+        {".kelvane-00000000000000b3.part",
+         [&](const std::string& p) { fs::create_hard_link(outside + "/victim.txt", p); }, false},
+        {".kelvane-00000000000000b4.part",
+         [](const std::string& p) { WriteFile(p + "/inside.txt", "in a folder"); }, false},
+        {".kelvane-00000000000000b5.part",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
+        // Only the writer's own name shape counts.
+        {".kelvane-00000000000000AA.part", [](const std::string& p) { WriteFile(p, "x"); }, false},
+        {".kelvane-0aa.part", [](const std::string& p) { WriteFile(p, "x"); }, false},
+        {"x.kelvane-00000000000000aa.part", [](const std::string& p) { WriteFile(p, "x"); }, false},
+        {".kelvane-00000000000000aa.part.bak", [](const std::string& p) { WriteFile(p, "x"); },
+         false},
+        {"keep.txt", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        if (c.make) c.make(root + "/sub/" + c.name);
+    }
+
+    TreeFileWriter writer;
+    ASSERT_EQ(writer.Open(root, "sub/new.bin", error), TreeFileWriter::OpenResult::Opened) << error;
+    EXPECT_EQ(writer.RemoveAbandonedFiles(), 1u);
+    for (const Case& c : cases) {
+        std::error_code ec;
+        EXPECT_EQ(fs::exists(fs::symlink_status(root + "/sub/" + c.name, ec)), !c.removed)
+            << c.name;
+    }
+    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
+    EXPECT_EQ(fs::hard_link_count(outside + "/victim.txt"), 2u);
+    EXPECT_EQ(ReadFile(root + "/sub/.kelvane-00000000000000b4.part/inside.txt"), "in a folder");
+    EXPECT_EQ(ReadFile(root + "/.kelvane-00000000000000ab.part"), "stale elsewhere");
+    EXPECT_EQ(ReadFile(root + "/sub/.kelvane-00000000000000ac.part"), "locked");
+    ::close(holder);
+    // Both writers still own their files: each commits, and nothing of theirs is left beside.
+    ASSERT_TRUE(writer.Write("new", 3));
+    ASSERT_TRUE(writer.Commit(error)) << error;
+    ASSERT_TRUE(live.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(root + "/sub/new.bin"), "new");
+    EXPECT_EQ(ReadFile(root + "/sub/live.bin"), "live");
+    EXPECT_EQ(Entries(root + "/sub"), std::size(cases) - 1 + 2);
+}
+
+// The live writer's side: its file is locked from the moment it has a name until it has taken
+// the final one, so a clean-up running between its steps never finds it unheld.
+TEST(TreeFileWriterTest, AWriterHoldsItsTemporaryFileUntilItIsGone) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    TreeFileWriter writer, sweeper;
+    std::string error;
+    ASSERT_EQ(writer.Open(root, "a.bin", error), TreeFileWriter::OpenResult::Opened);
+    std::string tempName;
+    for (const auto& item : fs::directory_iterator(root)) tempName = item.path().string();
+    ASSERT_FALSE(tempName.empty());
+    const int probe = ::open(tempName.c_str(), O_RDONLY);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the writer holds no lock";
+    ASSERT_EQ(sweeper.Open(root, "b.bin", error), TreeFileWriter::OpenResult::Opened);
+    EXPECT_EQ(sweeper.RemoveAbandonedFiles(), 0u);
+    ASSERT_TRUE(writer.Write("a", 1));
+    ASSERT_TRUE(writer.Commit(error)) << error;
+    // The lock went with the last descriptor, after the rename.
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+    EXPECT_EQ(ReadFile(root + "/a.bin"), "a");
 }
 
 TEST(TreeFileWriterTest, EntriesInTheWayAreReplacedOrRefusedNeverFollowed) {

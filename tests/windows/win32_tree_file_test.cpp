@@ -149,4 +149,66 @@ TEST_F(Win32TreeFile, ALinkedFolderInTheTreeIsNeverEntered) {
     EXPECT_EQ(EntriesIn(outside), 1u);
 }
 
+// What a killed run leaves is cleared by the next writer in that folder; a file some other
+// handle holds (another run still writing), folders and other names stay.
+TEST_F(Win32TreeFile, OnlyTemporaryFilesNobodyHoldsAreCleared) {
+    const fs::path folder = root_ / L"数据";
+    const fs::path outside = root_.parent_path() / L"outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(outside / L"victim.txt") << "precious";
+    const auto put = [](const fs::path& path, const char* bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    put(folder / L".kelvane-00000000000000aa.part", "stale");
+    put(root_ / L".kelvane-00000000000000ab.part", "stale in a folder not written into");
+    platform::TreeFileWriter live;
+    std::string error;
+    ASSERT_EQ(live.Open(Utf8(root_), "数据/live.bin", error),
+              platform::TreeFileWriter::OpenResult::Opened);
+    ASSERT_TRUE(live.Write("live", 4));
+    // Held open by a reader that shares with every other reader and writer.
+    put(folder / L".kelvane-00000000000000ac.part", "held");
+    const HANDLE held =
+        ::CreateFileW((folder / L".kelvane-00000000000000ac.part").c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    fs::create_directories(folder / L".kelvane-00000000000000b1.part");
+    put(folder / L".kelvane-00000000000000b1.part" / L"in.txt", "inside");
+    put(folder / L".kelvane-0aa.part", "x");
+    put(folder / L"x.kelvane-00000000000000aa.part", "x");
+    put(folder / L".kelvane-00000000000000aa.part.bak", "x");
+    // A link of the right name, where this system makes one that works (Wine 8 reports success
+    // and makes none).
+    const fs::path link = folder / L".kelvane-00000000000000b2.part";
+    const bool linked = ::CreateSymbolicLinkW(link.c_str(), (outside / L"victim.txt").c_str(), 0) &&
+                        ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                        (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    const size_t made = EntriesIn(folder);
+
+    platform::TreeFileWriter writer;
+    ASSERT_EQ(writer.Open(Utf8(root_), "数据/new.bin", error),
+              platform::TreeFileWriter::OpenResult::Opened);
+    EXPECT_EQ(writer.RemoveAbandonedFiles(), 1u);
+    EXPECT_FALSE(fs::exists(folder / L".kelvane-00000000000000aa.part"));
+    EXPECT_EQ(EntriesIn(folder), made);  // less the stale file, plus the new writer's own
+    EXPECT_EQ(ReadFile(folder / L".kelvane-00000000000000ac.part"), "held");
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadFile(folder / L".kelvane-00000000000000b1.part" / L"in.txt"), "inside");
+    EXPECT_EQ(ReadFile(root_ / L".kelvane-00000000000000ab.part"),
+              "stale in a folder not written into");
+    EXPECT_EQ(ReadFile(outside / L"victim.txt"), "precious");
+    EXPECT_EQ(EntriesIn(outside), 1u);
+    if (linked) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(link))) << "a link named like a part file";
+    }
+    // Both writers still own their files.
+    ASSERT_TRUE(writer.Write("new", 3));
+    ASSERT_TRUE(writer.Commit(error)) << error;
+    ASSERT_TRUE(live.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(folder / L"new.bin"), "new");
+    EXPECT_EQ(ReadFile(folder / L"live.bin"), "live");
+    EXPECT_EQ(EntriesIn(folder), made);
+}
+
 }  // namespace
