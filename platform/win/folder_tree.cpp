@@ -61,6 +61,18 @@ std::wstring WithoutTrailingSeparators(std::wstring path) {
     return path;
 }
 
+// True when a part of the path is longer than any file system here keeps a name (255 units):
+// nothing can be there, but that is an unusable name, not a deleted folder. Windows says so
+// itself; Wine answers "not found".
+bool HasOverlongName(const std::wstring& path) {
+    size_t length = 0;
+    for (const wchar_t c : path) {
+        length = (c == L'\\' || c == L'/') ? 0 : length + 1;
+        if (length > 255) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsFolder(const std::string& path) {
@@ -72,6 +84,7 @@ bool IsFolder(const std::string& path) {
 bool DeleteFolderTree(const std::string& path) {
     if (path.empty()) return false;
     const std::wstring wide = WithoutTrailingSeparators(win::Wide(path));
+    if (HasOverlongName(wide)) return false;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/program_search.h"
 #include "platform/win/wide.h"
 
 namespace platform {
@@ -37,10 +38,12 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 }
 
 // The command line goes into a writable buffer of its own: CreateProcessW may change it.
-bool Create(std::wstring commandLine, const std::wstring& workingDir, DWORD flags,
-            uint16_t showCommand, PROCESS_INFORMATION& process) {
+// With a program, CreateProcessW starts exactly that file; without one it takes the line's
+// first word, which must then name a folder as well (see ProgramOf).
+bool Create(const std::wstring& program, std::wstring commandLine, const std::wstring& workingDir,
+            DWORD flags, uint16_t showCommand, PROCESS_INFORMATION& process) {
     if (commandLine.empty() || commandLine.find(L'\0') != std::wstring::npos ||
-        workingDir.find(L'\0') != std::wstring::npos) {
+        program.find(L'\0') != std::wstring::npos || workingDir.find(L'\0') != std::wstring::npos) {
         return false;
     }
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
@@ -50,9 +53,24 @@ bool Create(std::wstring commandLine, const std::wstring& workingDir, DWORD flag
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
     process = PROCESS_INFORMATION{};
-    return ::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, flags, nullptr,
+    return ::CreateProcessW(program.empty() ? nullptr : program.c_str(), buffer.data(), nullptr,
+                            nullptr, FALSE, flags, nullptr,
                             workingDir.empty() ? nullptr : workingDir.c_str(), &startup,
                             &process) != 0;
+}
+
+// The program a command line starts. A bare name is looked up on PATH alone: CreateProcessW
+// would first try the folder of this program and the working folder, where downloads land.
+// Empty (CreateProcessW reads the line) for a name with a folder; false when nothing fits.
+bool ProgramOf(const std::string& commandLine, std::wstring& program) {
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty() || words[0].empty()) return false;
+    program.clear();
+    if (words[0].find_first_of("\\/:") != std::string::npos) return true;
+    const std::string found = FindProgramOnPath(words[0]);
+    if (found.empty()) return false;
+    program = win::Wide(found);
+    return true;
 }
 
 }  // namespace
@@ -61,8 +79,10 @@ bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode
     DWORD flags = info.creationFlags;
     if (showCommand == 0) flags |= CREATE_NO_WINDOW;
     PROCESS_INFORMATION process{};
-    if (!Create(win::Wide(info.commandLine), win::Wide(info.workingDir), flags, showCommand,
-                process)) {
+    std::wstring program;
+    if (!ProgramOf(info.commandLine, program) ||
+        !Create(program, win::Wide(info.commandLine), win::Wide(info.workingDir), flags,
+                showCommand, process)) {
         return false;
     }
     win::Handle processHandle(process.hProcess);
@@ -83,8 +103,9 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
     for (const std::string& a : arguments) commandLine += L" " + QuoteArgument(win::Wide(a));
     // Its own process group and no console of ours: it outlives this program and a Ctrl+C here.
     PROCESS_INFORMATION process{};
-    if (!Create(commandLine, win::Wide(workingDir), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1,
-                process)) {
+    // The program is used as it stands: named as the application, it is never searched for.
+    if (!Create(win::Wide(program), commandLine, win::Wide(workingDir),
+                DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, 1, process)) {
         return false;
     }
     ::CloseHandle(process.hThread);

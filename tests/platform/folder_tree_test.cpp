@@ -1,34 +1,18 @@
+// The folder-tree calls as both systems promise them.
 #include "platform/folder_tree.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
-#include "platform/scratch_folder.h"
+#include "tests/platform/folder_tree_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FolderTreeTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        // A test may leave a folder without write permission behind.
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-    }
-    static void Write(const fs::path& path, const std::string& text) {
-        platform_test::WriteFile(path.string(), text);
-    }
-    static std::string Read(const fs::path& path) { return platform_test::ReadFile(path.string()); }
-
-    platform_test::ScratchFolder scratch_;
-    const fs::path root_ = scratch_.Path();
-};
+using platform_test::FolderTreeTest;
 
 TEST_F(FolderTreeTest, DeletesNestedTreeCompletely) {
     const fs::path tree = root_ / "tree";
@@ -38,43 +22,6 @@ TEST_F(FolderTreeTest, DeletesNestedTreeCompletely) {
     Write(tree / ".hidden", "h");
     EXPECT_TRUE(platform::DeleteFolderTree(tree.string()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-}
-
-TEST_F(FolderTreeTest, LinksInsideAreRemovedNotFollowed) {
-    const fs::path outside = root_ / "outside";
-    Write(outside / "keep.txt", "mine");
-    Write(root_ / "lonely.txt", "also mine");
-    const fs::path tree = root_ / "tree";
-    Write(tree / "file", "x");
-    fs::create_directory_symlink(outside, tree / "link-to-folder");
-    fs::create_symlink(root_ / "lonely.txt", tree / "link-to-file");
-    fs::create_symlink(root_ / "nowhere", tree / "dangling");
-
-    EXPECT_TRUE(platform::DeleteFolderTree(tree.string()));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-    EXPECT_EQ(Read(outside / "keep.txt"), "mine");
-    EXPECT_EQ(Read(root_ / "lonely.txt"), "also mine");
-}
-
-TEST_F(FolderTreeTest, FolderThatIsALinkLosesOnlyTheLink) {
-    const fs::path outside = root_ / "outside";
-    Write(outside / "keep.txt", "mine");
-    fs::create_directory_symlink(outside, root_ / "Steam");
-    EXPECT_TRUE(platform::DeleteFolderTree((root_ / "Steam").string()));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Steam")));
-    EXPECT_EQ(Read(outside / "keep.txt"), "mine");
-}
-
-TEST_F(FolderTreeTest, UndeletableEntryStaysWithItsFolders) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    const fs::path tree = root_ / "tree";
-    Write(tree / "locked" / "stuck.txt", "s");
-    Write(tree / "free.txt", "f");
-    fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(platform::DeleteFolderTree(tree.string()));
-    EXPECT_TRUE(fs::exists(tree / "locked" / "stuck.txt"));
-    EXPECT_FALSE(fs::exists(tree / "free.txt"));
-    fs::permissions(tree / "locked", fs::perms::owner_all);
 }
 
 TEST_F(FolderTreeTest, MissingAndOverlongPathsFailCleanly) {
@@ -94,30 +41,6 @@ TEST_F(FolderTreeTest, RemoveEmptyFolderKeepsAFolderThatHoldsSomething) {
     EXPECT_TRUE(fs::exists(root_ / "full" / "f"));
     EXPECT_TRUE(platform::RemoveEmptyFolder((root_ / "empty").string()));
     EXPECT_FALSE(fs::exists(root_ / "empty"));
-}
-
-TEST_F(FolderTreeTest, WriteReplacesFileAndLinkWithTheGivenMode) {
-    const fs::path target = root_ / "entry";
-    ASSERT_TRUE(platform::WriteFileReplacing(target.string(), "first", 0755));
-    ASSERT_TRUE(platform::WriteFileReplacing(target.string(), "second", 0755));
-    EXPECT_EQ(Read(target), "second");
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
-
-    // A link planted where the file goes is replaced; what it pointed at is untouched.
-    Write(root_ / "victim", "precious");
-    const fs::path planted = root_ / "planted";
-    fs::create_symlink(root_ / "victim", planted);
-    ASSERT_TRUE(platform::WriteFileReplacing(planted.string(), "new", 0644));
-    EXPECT_FALSE(fs::is_symlink(planted));
-    EXPECT_EQ(Read(planted), "new");
-    EXPECT_EQ(Read(root_ / "victim"), "precious");
-
-    // No temporary file is left behind.
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_)) ++count;
-    EXPECT_EQ(count, 3u);
 }
 
 TEST_F(FolderTreeTest, WriteIntoMissingFolderFails) {

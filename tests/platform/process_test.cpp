@@ -1,208 +1,176 @@
+// Starting programs as both systems promise it, with a reporting program built for each
+// (report_helper.cpp): arguments, folders, waiting, exit codes and where a program is found.
 #include "platform/process.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using platform::ProcessLaunchInfo;
 using platform::RunProcess;
-using platform::SplitCommandLine;
 using platform_test::ReadFile;
 using platform_test::ScratchFolder;
-using platform_test::WaitForFile;
 using platform_test::WriteFile;
 
-using Args = std::vector<std::string>;
+using Lines = std::vector<std::string>;
 
-TEST(SplitCommandLine, FollowsTheWindowsRules) {
-    struct Case {
-        const char* line;
-        Args args;
-    } cases[] = {
-        {"", {}},
-        {"   \t ", {}},
-        {"prog", {"prog"}},
-        {"  prog   a\tb  ", {"prog", "a", "b"}},
-        {R"("C:\Program Files\x.exe" /q /norestart)",
-         {R"(C:\Program Files\x.exe)", "/q", "/norestart"}},
-        // The program name keeps its backslashes even before a quote.
-        {R"("C:\dir\" x)", {R"(C:\dir\)", "x"}},
-        {R"("my prog"x y)", {"my progx", "y"}},
-        {R"(p "a b" c)", {"p", "a b", "c"}},
-        {R"(p a\b c\\d)", {"p", R"(a\b)", R"(c\\d)"}},
-        {R"(p a\"b)", {"p", R"(a"b)"}},        // odd backslashes: literal quote
-        {R"(p a\\"b c")", {"p", R"(a\b c)"}},  // even backslashes: quote toggles
-        {R"(p a\\\"b)", {"p", R"(a\"b)"}},
-        {R"(p "a\\" b)", {"p", R"(a\)", "b"}},
-        {R"(p "a""b")", {"p", R"(a"b)"}},  // "" inside quotes
-        {R"(p "" x)", {"p", "", "x"}},
-        {R"(p "a"b"c d")", {"p", "abc d"}},
-        {R"(p "open ended)", {"p", "open ended"}},
-        {R"(p trailing\)", {"p", R"(trailing\)"}},
-        {"p 中文 \"路径 有空格\"", {"p", "中文", "路径 有空格"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+// What separates the folders of PATH here.
+const std::string kPathListSeparator(1, static_cast<char>(KELVANE_PATH_LIST_SEPARATOR));
+
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
-// Writes a shell script that is then started without a shell of ours: the kernel runs it.
-std::string MakeScript(const std::string& path, const std::string& body) {
-    WriteFile(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
-    return path;
+// name (UTF-8) below the scratch folder, as a UTF-8 path.
+std::string In(const ScratchFolder& dir, const std::string& name) {
+    return Utf8(dir.Path() / fs::u8path(name));
 }
 
-// Each argument on its own line, written in one step so a poller never sees half of it.
-constexpr const char* kEchoArgs =
-    "out=\"$1\"; shift\n"
-    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
+// A copy of the reporting program at path, with this system's program suffix added.
+std::string PlaceHelper(const std::string& path) {
+    const fs::path target = fs::u8path(path + KELVANE_PROGRAM_SUFFIX);
+    fs::create_directories(target.parent_path());
+    fs::copy_file(fs::u8path(KELVANE_REPORT_HELPER), target, fs::copy_options::overwrite_existing);
+    return Utf8(target);
+}
 
 std::string Quote(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-bool RunHiddenAndWait(const std::string& commandLine, const std::string& workingDir = {}) {
+// The report's lines: the program's own path, its working folder, its arguments.
+Lines Report(const std::string& file) {
+    Lines lines;
+    std::string text = ReadFile(fs::u8path(file).string());
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    return fs::u8path(a).lexically_normal() == fs::u8path(b).lexically_normal();
+}
+
+bool RunHiddenAndWait(const std::string& commandLine, const std::string& workingDir = {},
+                      uint32_t* exitCode = nullptr) {
     ProcessLaunchInfo info;
     info.commandLine = commandLine;
     info.workingDir = workingDir;
     info.wait = true;
-    return RunProcess(info, platform::SW_HIDE);
+    return RunProcess(info, platform::SW_HIDE, exitCode);
 }
+
+// Restores the test process's working folder, which some tests have to move.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& folder) : old_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~InFolder() { fs::current_path(old_); }
+
+  private:
+    fs::path old_;
+};
 
 TEST(RunProcess, PassesArgumentsToAProgramInAFolderWithSpaces) {
     ScratchFolder dir;
-    const std::string script = MakeScript(dir / "folder with spaces/run me.sh", kEchoArgs);
-    const std::string out = dir / "args.txt";
-    ASSERT_TRUE(
-        RunHiddenAndWait(Quote(script) + " " + Quote(out) + R"( "one two" three a\"b "中 文")"));
-    EXPECT_EQ(ReadFile(out), "one two\nthree\na\"b\n中 文\n");
+    const std::string program = PlaceHelper(In(dir, "folder with spaces 程序/run me"));
+    const std::string out = In(dir, "args.txt");
+    ASSERT_TRUE(RunHiddenAndWait(Quote(program) + " " + Quote(out) +
+                                 R"( 0 "one two" three a\"b "中 文" "")"));
+    const Lines lines = Report(out);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_TRUE(SamePath(lines[0], program)) << lines[0];
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()),
+              (Lines{"one two", "three", "a\"b", "中 文", ""}));
 }
 
-TEST(RunProcess, WaitReturnsOnlyAfterTheProgramEnded) {
+TEST(RunProcess, WaitReturnsOnlyAfterTheProgramEndedWithItsExitCode) {
     ScratchFolder dir;
-    const std::string out = dir / "done";
-    const std::string script = MakeScript(dir / "slow.sh", "sleep 0.3; echo done > \"$1\"\n");
-    ASSERT_TRUE(RunHiddenAndWait(Quote(script) + " " + Quote(out)));
-    EXPECT_EQ(ReadFile(out), "done\n");
-}
-
-// A program that blocks until the test opens its gate, then writes what it read to its output
-// file: whether it runs, and until when, is up to the test, not to timing.
-class GatedProgram {
-  public:
-    explicit GatedProgram(const ScratchFolder& dir)
-        : fifo_(dir / "gate"),
-          out_(dir / "done"),
-          script_(MakeScript(dir / "gated.sh",
-                             "read x < \"$1\"; echo \"$x\" > \"$2.tmp\"; mv \"$2.tmp\" \"$2\"\n")) {
-        created_ = ::mkfifo(fifo_.c_str(), 0600) == 0;
+    const std::string program = PlaceHelper(In(dir, "slow"));
+    const std::string out = In(dir, "done");
+    for (const uint32_t code : {0u, 7u, 200u}) {
+        uint32_t exitCode = 12345;
+        ASSERT_TRUE(RunHiddenAndWait(
+            Quote(program) + " " + Quote(out) + " " + std::to_string(code) + " --sleep-ms=300 done",
+            "", &exitCode));
+        EXPECT_EQ(exitCode, code);
+        EXPECT_EQ(Report(out).back(), "done") << code;
+        fs::remove(fs::u8path(out));
     }
-    bool Ready() const { return created_; }
-    // The program and its two arguments, quoted for a command line.
-    std::string CommandLine() const {
-        return Quote(script_) + " " + Quote(fifo_) + " " + Quote(out_);
-    }
-    bool Finished() const { return std::filesystem::exists(out_); }
-    // Lets the program go on and returns what it wrote once it has ended.
-    std::string Open(const std::string& text) const {
-        {
-            std::ofstream gate(fifo_);
-            gate << text << "\n";
-        }
-        return WaitForFile(out_) ? ReadFile(out_) : std::string();
-    }
-
-  private:
-    std::string fifo_;
-    std::string out_;
-    std::string script_;
-    bool created_ = false;
-};
-
-TEST(RunProcess, WithoutWaitReturnsWhileTheProgramRuns) {
-    ScratchFolder dir;
-    GatedProgram program(dir);
-    ASSERT_TRUE(program.Ready());
-    ProcessLaunchInfo info;
-    info.commandLine = program.CommandLine();
-    ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
-    EXPECT_FALSE(program.Finished());
-    EXPECT_EQ(program.Open("open"), "open\n");
 }
 
 TEST(RunProcess, StartsInTheWorkingFolder) {
     ScratchFolder dir;
-    const std::string work = dir / "工作 目录";
-    std::filesystem::create_directories(work);
-    const std::string out = dir / "pwd.txt";
-    const std::string script = MakeScript(dir / "pwd.sh", "pwd > \"$1\"\n");
-    ASSERT_TRUE(RunHiddenAndWait(Quote(script) + " " + Quote(out), work));
-    EXPECT_EQ(ReadFile(out), work + "\n");
+    const std::string work = In(dir, "工作 目录");
+    fs::create_directories(fs::u8path(work));
+    const std::string program = PlaceHelper(In(dir, "where"));
+    const std::string out = In(dir, "pwd.txt");
+    ASSERT_TRUE(RunHiddenAndWait(Quote(program) + " " + Quote(out) + " 0", work));
+    const Lines lines = Report(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(SamePath(lines[1], work)) << lines[1];
 }
-
-// Restores the test process's working folder, which one test has to move.
-class InFolder {
-  public:
-    explicit InFolder(const std::filesystem::path& folder) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~InFolder() { std::filesystem::current_path(old_); }
-
-  private:
-    std::filesystem::path old_;
-};
 
 TEST(RunProcess, RelativeProgramIsTakenFromTheCallersFolder) {
     ScratchFolder dir;
-    const std::string out = dir / "which.txt";
-    MakeScript(dir / "caller/tool.sh", "echo caller > \"$1\"\n");
-    MakeScript(dir / "work/tool.sh", "echo work > \"$1\"\n");
-    InFolder caller(dir.Path() / "caller");
-    ASSERT_TRUE(RunHiddenAndWait("./tool.sh " + Quote(out), dir / "work"));
-    EXPECT_EQ(ReadFile(out), "caller\n");
+    const std::string out = In(dir, "which.txt");
+    const std::string caller = PlaceHelper(In(dir, "caller/tool"));
+    PlaceHelper(In(dir, "work/tool"));
+    InFolder here(dir.Path() / "caller");
+    ASSERT_TRUE(RunHiddenAndWait(
+        std::string("./tool") + KELVANE_PROGRAM_SUFFIX + " " + Quote(out) + " 0", In(dir, "work")));
+    const Lines lines = Report(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(SamePath(lines[0], caller)) << lines[0];
 }
 
 TEST(RunProcess, BareNameIsFoundOnPathButNeverInTheWorkingFolder) {
     ScratchFolder dir;
-    ProcessLaunchInfo info;
-    info.commandLine = "true";
-    info.wait = true;
-    EXPECT_TRUE(RunProcess(info, platform::SW_HIDE));
+    const std::string onPath = PlaceHelper(In(dir, "on path/kelvane-report-tool"));
+    const std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const std::string out = In(dir, "found.txt");
+    {
+        ScopedEnv path("PATH", In(dir, "on path") + kPathListSeparator + old);
+        ASSERT_TRUE(RunHiddenAndWait("kelvane-report-tool " + Quote(out) + " 0"));
+        const Lines lines = Report(out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(SamePath(lines[0], onPath)) << lines[0];
+    }
 
     // A program that only lies in the current folder (where downloads land) is not picked up,
-    // even when PATH has an empty entry.
-    const std::string out = dir / "ran";
-    MakeScript(dir / "kelvane-local-tool", "touch \"$1\"\n");
+    // even when PATH has an empty or a relative entry.
+    const std::string ran = In(dir, "ran");
+    PlaceHelper(In(dir, "kelvane-local-tool"));
     InFolder here(dir.Path());
-    ScopedEnv path("PATH", std::string(std::getenv("PATH")) + "::.");
-    info.commandLine = "kelvane-local-tool " + Quote(out);
-    EXPECT_FALSE(RunProcess(info, platform::SW_HIDE));
-    EXPECT_FALSE(std::filesystem::exists(out));
+    ScopedEnv path("PATH", old + kPathListSeparator + kPathListSeparator + ".");
+    EXPECT_FALSE(RunHiddenAndWait("kelvane-local-tool " + Quote(ran) + " 0"));
+    EXPECT_FALSE(fs::exists(fs::u8path(ran)));
 }
 
 TEST(RunProcess, ProgramThatCannotStartGivesFalse) {
     ScratchFolder dir;
     WriteFile(dir / "plain.txt", "not a program\n");  // not executable
     WriteFile(dir / "garbage.exe", "MZ\x90\x00 not for this system");
-    ::chmod((dir / "garbage.exe").c_str(), 0755);  // executable, but no format the kernel runs
-    std::filesystem::create_directories(dir / "a folder");
-    const std::string good = MakeScript(dir / "ok.sh", "exit 0\n");
+    // Executable, but no format the system runs.
+    fs::permissions(dir.Path() / "garbage.exe", fs::perms::owner_all, fs::perm_options::add);
+    fs::create_directories(dir.Path() / "a folder");
+    const std::string good = PlaceHelper(In(dir, "ok"));
+    const std::string report = " " + Quote(In(dir, "report.txt")) + " 0";
     struct Case {
         std::string commandLine;
         std::string workingDir;
@@ -214,8 +182,7 @@ TEST(RunProcess, ProgramThatCannotStartGivesFalse) {
         {Quote(dir / "plain.txt"), ""},
         {Quote(dir / "garbage.exe"), ""},
         {Quote(dir / "a folder"), ""},
-        {Quote(good), dir / "no such folder"},
-        {"dism.exe /norestart /online /enable-feature /featurename:netfx3", ""},
+        {Quote(good) + report, dir / "no such folder"},
     };
     for (const auto& c : cases) {
         for (bool wait : {true, false}) {
@@ -227,126 +194,34 @@ TEST(RunProcess, ProgramThatCannotStartGivesFalse) {
                 << c.commandLine << " in " << c.workingDir;
         }
     }
+    EXPECT_FALSE(fs::exists(dir.Path() / "report.txt"));
     ProcessLaunchInfo info;
-    info.commandLine = Quote(good);
+    info.commandLine = Quote(good) + report;
     info.wait = true;
     EXPECT_TRUE(RunProcess(info, platform::SW_SHOWNORMAL));
-}
-
-TEST(RunProcess, HiddenProgramGetsNoStreamsAndNoInheritedFiles) {
-    ScratchFolder dir;
-    // A descriptor left open without close-on-exec, as careless code elsewhere might.
-    const int leaked = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(leaked, 0);
-    ASSERT_EQ(::dup2(leaked, 50), 50);
-    ::close(leaked);
-    const std::string out = dir / "fds.txt";
-    const std::string script = MakeScript(
-        dir / "fds.sh",
-        "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
-        "{ echo \"$o $e\"; [ -e /proc/$$/fd/50 ] && echo leaked || echo closed; } > \"$1\"\n");
-    ProcessLaunchInfo info;
-    info.commandLine = Quote(script) + " " + Quote(out);
-    info.wait = true;
-    const bool started = RunProcess(info, platform::SW_HIDE);
-    ::close(50);
-    ASSERT_TRUE(started);
-    EXPECT_EQ(ReadFile(out), "/dev/null /dev/null\nclosed\n");
-}
-
-// Zombie children of this process, from /proc.
-int CountZombieChildren() {
-    int zombies = 0;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return -1;
-    while (dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        const std::string stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == ::getpid() && state == 'Z') {
-            ++zombies;
-        }
-    }
-    ::closedir(proc);
-    return zombies;
-}
-
-bool NoZombiesWithin(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (CountZombieChildren() != 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-TEST(RunProcess, StartWithoutWaitLeavesNoZombie) {
-    ScratchFolder dir;
-    const std::string script = MakeScript(dir / "quick.sh", "touch \"$1\"\n");
-    for (int i = 0; i < 5; ++i) {
-        const std::string out = dir / ("ran" + std::to_string(i));
-        ProcessLaunchInfo info;
-        info.commandLine = Quote(script) + " " + Quote(out);
-        ASSERT_TRUE(RunProcess(info, platform::SW_HIDE));
-        ASSERT_TRUE(WaitForFile(out));
-    }
-    EXPECT_TRUE(NoZombiesWithin(std::chrono::seconds(10)));
-}
-
-// Session id and arguments of the started program, written once it runs.
-constexpr const char* kReportSelf =
-    "out=\"$1\"; shift\n"
-    "{ cut -d' ' -f1,6 /proc/$$/stat; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; "
-    "readlink /proc/$$/fd/0; } > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
-
-TEST(StartDetachedProcess, RunsInASessionOfItsOwnAndIsReaped) {
-    ScratchFolder dir;
-    const std::string program = MakeScript(dir / "加速器 目录/tarnic.sh", kReportSelf);
-    const std::string out = dir / "report.txt";
-    ASSERT_TRUE(platform::StartDetachedProcess(program, {out, "-e=7", "a \"quoted\" arg"},
-                                               dir / "加速器 目录"));
-    ASSERT_TRUE(WaitForFile(out));
-    std::istringstream report(ReadFile(out));
-    int pid = 0;
-    int session = 0;
-    report >> pid >> session;
-    EXPECT_EQ(session, pid) << "the program leads its own session";
-    std::string line;
-    std::getline(report, line);
-    std::vector<std::string> lines;
-    while (std::getline(report, line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{dir / "加速器 目录", "-e=7", "a \"quoted\" arg",
-                                               "/dev/null"}));
-    EXPECT_TRUE(NoZombiesWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(fs::exists(dir.Path() / "report.txt"));
 }
 
 TEST(StartDetachedProcess, ProgramThatCannotStartGivesFalse) {
     ScratchFolder dir;
-    const std::string good = MakeScript(dir / "ok.sh", "exit 0\n");
+    const std::string good = PlaceHelper(In(dir, "ok"));
+    const std::string report = In(dir, "report.txt");
     WriteFile(dir / "plain.txt", "text");
+    PlaceHelper(In(dir, "on path/kelvane-report-tool"));
+    const std::string old = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ScopedEnv path("PATH", In(dir, "on path") + kPathListSeparator + old);
     EXPECT_FALSE(platform::StartDetachedProcess("", {}, ""));
-    EXPECT_FALSE(platform::StartDetachedProcess(dir / "missing", {}, ""));
-    EXPECT_FALSE(platform::StartDetachedProcess(dir / "plain.txt", {}, ""));
-    EXPECT_FALSE(platform::StartDetachedProcess(good, {}, dir / "no such folder"));
+    EXPECT_FALSE(platform::StartDetachedProcess(In(dir, "missing"), {report, "0"}, ""));
+    EXPECT_FALSE(platform::StartDetachedProcess(In(dir, "plain.txt"), {report, "0"}, ""));
+    EXPECT_FALSE(platform::StartDetachedProcess(good, {report, "0"}, In(dir, "no such folder")));
     // The program is a path: a bare name is not looked up on PATH.
     EXPECT_FALSE(platform::StartDetachedProcess("true", {}, ""));
-    EXPECT_TRUE(platform::StartDetachedProcess(good, {}, ""));
-}
-
-// The detached program keeps running after the program that started it has ended.
-TEST(StartDetachedProcess, OutlivesTheStartingProgram) {
-    ScratchFolder dir;
-    GatedProgram program(dir);
-    ASSERT_TRUE(program.Ready());
-    // The helper starts the program detached and exits at once.
-    const std::string helper =
-        std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_detach_helper";
-    ASSERT_TRUE(RunHiddenAndWait(Quote(helper) + " " + program.CommandLine()));
-    EXPECT_EQ(program.Open("still here"), "still here\n");
+    EXPECT_FALSE(platform::StartDetachedProcess(
+        std::string("kelvane-report-tool") + KELVANE_PROGRAM_SUFFIX, {report, "0"}, ""));
+    EXPECT_FALSE(
+        platform_test::WaitForFile(fs::u8path(report).string(), std::chrono::milliseconds(300)));
+    EXPECT_TRUE(platform::StartDetachedProcess(good, {report, "0"}, ""));
+    EXPECT_TRUE(platform_test::WaitForFile(fs::u8path(report).string()));
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
-add_executable(platform_registry_writer registry_writer.cpp)
+add_executable(platform_registry_writer registry_writer.cpp registry_sandbox_posix.cpp)
 target_link_libraries(platform_registry_writer PRIVATE kelvane_platform)
-kelvane_test(platform_registry_test SOURCES registry_test.cpp LIBS kelvane_platform)
+target_include_directories(platform_registry_writer PRIVATE ${PROJECT_SOURCE_DIR})
+kelvane_test(platform_registry_test SOURCES registry_test.cpp registry_posix_test.cpp
+  registry_sandbox_posix.cpp LIBS kelvane_platform)
+target_compile_definitions(platform_registry_test PRIVATE
+  KELVANE_REGISTRY_WRITER="$<TARGET_FILE:platform_registry_writer>")
 add_dependencies(platform_registry_test platform_registry_writer)

@@ -1,55 +1,32 @@
+// The per-user registry as both systems promise it, each test in a registry of its own.
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "platform/text.h"
-#include "tests/platform/scoped_env.h"
-#include "tests/platform/scratch_folder.h"
+#include "tests/platform/registry_sandbox.h"
 
 namespace {
 
 using namespace platform;
-using platform_test::ReadFile;
-using platform_test::ScratchFolder;
-using platform_test::WriteFile;
+using platform_test::SetNumber;
+using platform_test::SetText;
+using platform_test::Text;
 
-// Every test gets a store of its own under a fresh XDG config folder.
 class RegistryTest : public ::testing::Test {
   protected:
-    std::string StoreFile() const { return config_ / "kelvane/registry.json"; }
+    void SetUp() override { ASSERT_TRUE(sandbox_.Ready()); }
 
-    ScratchFolder config_;
-    ScopedEnv xdg_{"XDG_CONFIG_HOME", config_.Path().string()};
+    platform_test::RegistrySandbox sandbox_;
 };
 
-LSTATUS SetText(HKEY key, const char16_t* name, const std::u16string& text) {
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                          static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
-}
-
-LSTATUS SetNumber(HKEY key, const char16_t* name, uint32_t number) {
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const uint8_t*>(&number),
-                          sizeof number);
-}
-
-std::optional<std::u16string> Text(const std::u16string& key, const std::u16string& name) {
-    const auto value = ReadRegistryValue(HKEY_CURRENT_USER, key, name);
-    if (!value || value->type != REG_SZ) return std::nullopt;
-    return value->text;
-}
-
-TEST_F(RegistryTest, TextAndNumbersRoundTripThroughTheStoreFile) {
+TEST_F(RegistryTest, TextAndNumbersRoundTrip) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher", &key),
               ERROR_SUCCESS);
@@ -81,10 +58,6 @@ TEST_F(RegistryTest, TextAndNumbersRoundTripThroughTheStoreFile) {
         EXPECT_EQ(value->type, REG_DWORD);
         EXPECT_EQ(value->number, n.number);
     }
-    // The file keeps the text as UTF-8, readable as it stands.
-    const std::string file = ReadFile(StoreFile());
-    EXPECT_NE(file.find("/home/玩家/游戏 目录/MirMG/launcher"), std::string::npos) << file;
-    EXPECT_NE(file.find("\"REG_DWORD\""), std::string::npos) << file;
 }
 
 TEST_F(RegistryTest, TwoKeysKeepTheirOwnValues) {
@@ -125,7 +98,6 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndAValueIsReplaced) {
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, REG_DWORD);
     EXPECT_EQ(value->number, 7u);
-    EXPECT_EQ(ReadFile(StoreFile()).find("MIRMG"), std::string::npos) << "first spelling kept";
 }
 
 TEST_F(RegistryTest, QueryReportsSizesLikeWindows) {
@@ -163,8 +135,6 @@ TEST_F(RegistryTest, BadCallsGiveErrorCodes) {
     EXPECT_EQ(RegSetValueExW(key, u"n", 0, 3 /* REG_BINARY */, bytes, 4), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValueExW(key, u"s", 0, REG_SZ, bytes, 3), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(RegSetValueExW(key, u"s", 0, REG_SZ, nullptr, 4), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"atroot", 0, REG_DWORD, bytes, 4),
-              ERROR_ACCESS_DENIED);
     HKEY sub = nullptr;
     for (const char16_t* bad : {u"\\Leading", u"a\\\\b", u"\\"}) {
         EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, bad, &sub), ERROR_INVALID_PARAMETER);
@@ -180,72 +150,41 @@ TEST_F(RegistryTest, BadCallsGiveErrorCodes) {
     EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane", u"n"));
 }
 
-TEST_F(RegistryTest, ChangesReplaceTheFileAtomically) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane", &key), ERROR_SUCCESS);
-    ASSERT_EQ(SetText(key, u"A", u"first"), ERROR_SUCCESS);
-    struct stat before {};
-    ASSERT_EQ(::stat(StoreFile().c_str(), &before), 0);
-    EXPECT_EQ(before.st_mode & 0777, 0600u);
-    // A reader that opened the old store keeps reading a complete old store.
-    std::ifstream oldReader(StoreFile(), std::ios::binary);
-    const std::string oldBytes = ReadFile(StoreFile());
-
-    ASSERT_EQ(SetText(key, u"B", u"second"), ERROR_SUCCESS);
-    RegCloseKey(key);
-    struct stat after {};
-    ASSERT_EQ(::stat(StoreFile().c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino) << "a new file was renamed over the old one";
-    std::ostringstream seen;
-    seen << oldReader.rdbuf();
-    EXPECT_EQ(seen.str(), oldBytes);
-    EXPECT_EQ(Text(u"Software\\Kelvane", u"A"), u"first");
-    EXPECT_EQ(Text(u"Software\\Kelvane", u"B"), u"second");
-    // No temporary file is left behind.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(config_ / "kelvane")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.json", "registry.lock"}));
-}
-
-TEST_F(RegistryTest, DamagedStoreIsLeftAloneAndWritesFail) {
-    const std::string damaged = "{\"HKEY_CURRENT_USER\": {\"Software\\\\Kelvane\": {\"A\": ";
-    WriteFile(StoreFile(), damaged);
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Other", &key), ERROR_INVALID_DATA);
-    EXPECT_FALSE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane", u"A"));
-    EXPECT_EQ(ReadFile(StoreFile()), damaged);
-}
-
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     constexpr int kThreads = 8;
     constexpr int kValues = 20;
     std::vector<std::thread> writers;
+    // The first failing call of each thread, to say why a value is missing.
+    std::vector<std::string> failures(kThreads);
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t] {
+        writers.emplace_back([t, &failures] {
             HKEY key = nullptr;
-            if (RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", &key) !=
-                ERROR_SUCCESS) {
+            const LSTATUS created =
+                RegCreateKeyW(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", &key);
+            if (created != ERROR_SUCCESS) {
+                failures[t] = "create " + std::to_string(created);
                 return;
             }
             for (int i = 0; i < kValues; ++i) {
                 const std::u16string name =
                     Utf8ToUtf16(std::to_string(t) + "-" + std::to_string(i));
-                SetNumber(key, name.c_str(), static_cast<uint32_t>(t * 1000 + i));
+                const LSTATUS set =
+                    SetNumber(key, name.c_str(), static_cast<uint32_t>(t * 1000 + i));
+                if (set != ERROR_SUCCESS && failures[t].empty()) {
+                    failures[t] = "set " + std::to_string(i) + " " + std::to_string(set);
+                }
             }
             RegCloseKey(key);
         });
     }
     // Another process writes into the same store at the same time.
-    const std::string helper =
-        std::string(KELVANE_BINARY_DIR) + "/tests/platform/platform_registry_writer";
+    const std::string helper = KELVANE_REGISTRY_WRITER;
     ProcessLaunchInfo info;
     info.commandLine = "\"" + helper + "\" other 40";
     info.wait = true;
     EXPECT_TRUE(RunProcess(info, SW_HIDE));
     for (auto& w : writers) w.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kValues; ++i) {
@@ -259,24 +198,6 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     for (int i = 0; i < 40; ++i) {
         const std::u16string name = Utf8ToUtf16("other-" + std::to_string(i));
         EXPECT_TRUE(ReadRegistryValue(HKEY_CURRENT_USER, u"Software\\Kelvane\\Shared", name)) << i;
-    }
-}
-
-TEST(RegistryStore, LivesUnderTheXdgConfigFolder) {
-    ScratchFolder home;
-    ScopedEnv homeVariable("HOME", home.Path().string());
-    struct Case {
-        const char* xdg;  // null: unset
-        std::string expected;
-    } cases[] = {
-        {"/srv/config", "/srv/config/kelvane/registry.json"},
-        {nullptr, home / ".config/kelvane/registry.json"},
-        {"", home / ".config/kelvane/registry.json"},
-        {"relative/config", home / ".config/kelvane/registry.json"},  // must be absolute
-    };
-    for (const auto& c : cases) {
-        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
-        EXPECT_EQ(RegistryStorePath(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
 }
 

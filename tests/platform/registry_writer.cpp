@@ -1,12 +1,15 @@
 // Writes <count> numbered values "<prefix>-<i>" into Software\Kelvane\Shared, one change at a
-// time: a second process writing into the same store while a test writes into it too.
+// time: a second process writing into the same store (the test's sandbox) while the test
+// writes into it too.
 #include <string>
 
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/platform/registry_sandbox.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+    platform_test::JoinParentRegistrySandbox();
     const std::string prefix = argv[1];
     const int count = std::stoi(argv[2]);
     for (int i = 0; i < count; ++i) {

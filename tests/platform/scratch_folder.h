@@ -1,11 +1,10 @@
 #pragma once
 // A fresh folder under the system's temp folder, removed with everything in it at the end of
 // the test, plus small file helpers the platform tests share.
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,9 +13,20 @@ namespace platform_test {
 
 class ScratchFolder {
   public:
+    // A random name that nobody holds yet: create_directory fails on an existing entry, so a
+    // folder planted under the name beforehand is never taken over.
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::random_device random;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                temp / ("kelvane-" + std::to_string(random()) + std::to_string(random()));
+            std::error_code error;
+            if (!std::filesystem::create_directory(candidate, error)) continue;
+            // Private, as mkdtemp would make it (only the owner's bits mean anything on Windows).
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
+            path_ = candidate;
+        }
     }
     ~ScratchFolder() {
         std::error_code ignored;

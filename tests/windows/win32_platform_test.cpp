@@ -127,10 +127,7 @@ TEST_F(Win32Platform, DesktopShortcutGoesToTheAllUsersDesktop) {
     EXPECT_EQ(LoadLink(link).arguments, L"-e=7");
     EXPECT_EQ(LoadLink(link).itemPath, L"C:\\游戏\\tarnic.exe");
     fs::remove(link);
-    for (const std::u16string bad : {u"..\\escape", u"a/b", u"C:x"}) {
-        EXPECT_FALSE(CreateDesktopShortcut(u"C:\\t.exe", bad, u"", u"", u""))
-            << platform::Utf16ToUtf8(bad);
-    }
+    // Refused names are support/shortcut_test.cpp's, run here too.
 }
 
 std::vector<std::string> Lines(const fs::path& file) {

@@ -41,19 +41,8 @@ TEST(Win32Registry, ValuesLandInTheUsersHiveAndReadBack) {
     EXPECT_EQ(nativeNumber->number, number);
     EXPECT_FALSE(native_registry::Read(key, u"Bad").has_value());
 
-    const auto text = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"path");
-    ASSERT_TRUE(text.has_value()) << "value names ignore case";
-    EXPECT_EQ(text->text, path);
-    const auto count = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"Count");
-    ASSERT_TRUE(count.has_value());
-    EXPECT_EQ(count->number, number);
-    EXPECT_FALSE(platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key, u"None"));
-    EXPECT_FALSE(platform::ReadRegistryValue(platform::HKEY_CURRENT_USER, key + u"\\x", u"PATH"));
-
-    platform::HKEY missing = nullptr;
-    EXPECT_EQ(
-        platform::RegOpenKeyW(platform::HKEY_CURRENT_USER, (key + u"\\none").c_str(), &missing),
-        platform::ERROR_FILE_NOT_FOUND);
+    // Reading through the platform calls, names that ignore case and missing keys and values
+    // are the shared registry tests' (tests/platform/registry_test.cpp), run here too.
     native_registry::DeleteTree(u"Software\\Kelvane Tests");
 }
 

@@ -1,0 +1,29 @@
+// A fresh home with a Desktop folder, which the shell-folder lookup then finds.
+#include <optional>
+
+#include "platform/scoped_env.h"
+#include "platform/scratch_folder.h"
+#include "support/test_desktop.h"
+
+namespace support_test {
+
+struct TestDesktop::State {
+    platform_test::ScratchFolder home;
+    std::optional<ScopedEnv> homeEnv;
+    std::optional<ScopedEnv> configEnv;
+};
+
+TestDesktop::TestDesktop() : state_(std::make_unique<State>()) {
+    if (state_->home.Path().empty()) return;
+    std::filesystem::create_directories(state_->home.Path() / "Desktop");
+    state_->homeEnv.emplace("HOME", state_->home.Path().string());
+    state_->configEnv.emplace("XDG_CONFIG_HOME", std::nullopt);
+}
+
+TestDesktop::~TestDesktop() = default;
+
+std::filesystem::path TestDesktop::Folder() const {
+    return state_->home.Path().empty() ? std::filesystem::path() : state_->home.Path() / "Desktop";
+}
+
+}  // namespace support_test
