@@ -14,6 +14,12 @@ ThreadPool::ThreadPool(size_t workerCount) {
         for (auto& worker : workers) worker.join();
         throw;
     }
+    // A process that ends while its threads are still being started can crash on its way out
+    // under Wine (and mingw's thread start is not safe against the process exit either), and a
+    // program may well end right after making its pools. So the pool is made only once every
+    // worker has started.
+    std::unique_lock<std::mutex> lock(queueMutex);
+    startedCondition.wait(lock, [this] { return startedWorkers == workers.size(); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -33,6 +39,11 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::WorkerLoop() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        ++startedWorkers;
+    }
+    startedCondition.notify_one();
     for (;;) {
         std::function<void()> task;
         {

@@ -1,6 +1,7 @@
 #pragma once
-// A fixed set of worker threads taking tasks from one first-in-first-out queue. Destroying the
-// pool drops the tasks that have not started and waits for the running ones.
+// A fixed set of worker threads taking tasks from one first-in-first-out queue. The constructor
+// returns once every worker runs its loop. Destroying the pool drops the tasks that have not
+// started and waits for the running ones.
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -45,4 +46,7 @@ class ThreadPool {
     std::mutex queueMutex;
     std::condition_variable condition;
     bool stop = false;
+    // Workers that have entered their loop; the constructor waits on startedCondition for all.
+    size_t startedWorkers = 0;
+    std::condition_variable startedCondition;
 };

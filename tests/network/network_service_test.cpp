@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "network/thread_pool.h"
+#include "platform/process.h"
 #include "support_server/test_server.h"
 
 namespace fs = std::filesystem;
@@ -474,4 +475,39 @@ TEST(NetworkServiceSingleton, ConcurrentFirstUseBuildsOneService) {
     CTNSingleton<CTarnicNetworkService>::Instance(true);
     unpark.set_value();
     parked.join();
+}
+
+// A program that ends soon after making the service, or after one request, with the pools still
+// up, ends cleanly. Under Wine a process that ended while one of its threads was still being
+// started could die of a segmentation fault on its way out, now and then: the runs end at
+// spread moments from 0 to 119 ms after the start, four at a time, since load widens the gap.
+TEST(NetworkServiceProcess, ProgramsEndingRightAfterUsingTheServiceExitCleanly) {
+    kelvane_test::ContentServer server;
+    server.WriteContentFile("t.txt", "ok");
+    const std::string child = std::string("\"") + KELVANE_SERVICE_EXIT_CHILD + "\" ";
+    const std::string url = " \"" + server.SignedUrl("/t.txt") + "\"";
+    constexpr int kRunners = 4;
+    constexpr int kRunsPerRunner = 40;
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> runners;
+    for (int r = 0; r < kRunners; ++r)
+        runners.emplace_back([&, r] {
+            for (int i = 0; i < kRunsPerRunner; ++i) {
+                platform::ProcessLaunchInfo info;
+                info.commandLine = child + std::to_string((i * 7 + r * 13) % 120);
+                if ((i + r) % 2 == 1) info.commandLine += url;
+                info.wait = true;
+                uint32_t exitCode = 0;
+                const bool started = platform::RunProcess(info, platform::SW_HIDE, &exitCode);
+                if (started && exitCode == 0) continue;
+                std::lock_guard<std::mutex> guard(failuresLock);
+                failures.push_back(
+                    info.commandLine +
+                    (started ? ": exit code " + std::to_string(exitCode) : ": not started"));
+            }
+        });
+    for (auto& runner : runners) runner.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << kRunners * kRunsPerRunner
+                                  << " runs failed, the first: " << failures.front();
 }
