@@ -3,6 +3,7 @@
 // windows.h before the other system headers, which need its types.
 // clang-format off
 #include "platform/win/wide.h"
+#include "platform/win/system_time.h"
 // clang-format on
 
 namespace platform {
@@ -36,14 +37,8 @@ LocalTime LocalTimeOf(int64_t unixSeconds) {
     if (!::FileTimeToSystemTime(&when, &utc) ||
         !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         return {};
-    LocalTime t;
-    t.year = local.wYear;
-    t.month = local.wMonth;
-    t.day = local.wDay;
-    t.hour = local.wHour;
-    t.minute = local.wMinute;
-    t.second = local.wSecond;
-    return t;
+    // Whole seconds went in, so the millisecond field is 0, as the header says.
+    return LocalTimeFromSystemTime(local);
 }
 
 }  // namespace platform
