@@ -263,8 +263,13 @@ void TreeFileWriter::Discard() {
 size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state) return 0;
     std::vector<std::wstring> names;
+    // The listing is narrowed by the name shape's own prefix and suffix; Matches still decides.
+    std::wstring pattern = state->folder + L"\\";
+    pattern.append(tree_file_name::kPrefix.begin(), tree_file_name::kPrefix.end());
+    pattern += L'*';
+    pattern.append(tree_file_name::kSuffix.begin(), tree_file_name::kSuffix.end());
     WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW((state->folder + L"\\.kelvane-*.part").c_str(), &found);
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return 0;
     do {
         const std::wstring_view name(found.cFileName);
