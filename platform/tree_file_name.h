@@ -2,6 +2,7 @@
 // The name a TreeFileWriter gives a file until it takes its final name: ".kelvane-", sixteen
 // lower-case hexadecimal digits, ".part". Both systems make and recognise exactly this shape, so
 // the clean-up of files left by a killed run can never take a name the writer did not make.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,12 @@ inline constexpr std::string_view kPrefix = ".kelvane-";
 inline constexpr std::string_view kSuffix = ".part";
 inline constexpr size_t kDigits = 16;
 
+// A per-process count is mixed into the random bits, so that two writers of one process never
+// get the same name even when the system's source of randomness repeats itself.
 template <typename Char>
 std::basic_string<Char> Make(uint64_t random) {
+    static std::atomic<uint64_t> counter{0};
+    random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     std::basic_string<Char> name(kPrefix.begin(), kPrefix.end());
     for (int shift = 60; shift >= 0; shift -= 4)
         name.push_back(static_cast<Char>("0123456789abcdef"[(random >> shift) & 0xF]));

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -114,14 +113,12 @@ Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& par
 }
 
 std::string TemporaryName() {
-    static std::atomic<uint64_t> counter{0};
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
         random =
             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
             (static_cast<uint64_t>(::getpid()) << 32);
     }
-    random ^= counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
     return tree_file_name::Make<char>(random);
 }
 

@@ -5,7 +5,6 @@
 #include "platform/win/wide.h"
 // clang-format on
 
-#include <atomic>
 #include <cwctype>
 #include <random>
 #include <vector>
@@ -125,11 +124,9 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
 }
 
 std::wstring TemporaryName() {
-    static std::atomic<uint64_t> counter{0};
     static thread_local std::mt19937_64 random{
         std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
-    const uint64_t value = random() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    return tree_file_name::Make<wchar_t>(value);
+    return tree_file_name::Make<wchar_t>(random());
 }
 
 // Deletes the file when it is a lone regular file that nobody has open. A live writer's handle
@@ -263,8 +260,13 @@ void TreeFileWriter::Discard() {
 size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state) return 0;
     std::vector<std::wstring> names;
+    // The listing is narrowed by the name shape's own prefix and suffix; Matches still decides.
+    std::wstring pattern = state->folder + L"\\";
+    pattern.append(tree_file_name::kPrefix.begin(), tree_file_name::kPrefix.end());
+    pattern += L'*';
+    pattern.append(tree_file_name::kSuffix.begin(), tree_file_name::kSuffix.end());
     WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW((state->folder + L"\\.kelvane-*.part").c_str(), &found);
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return 0;
     do {
         const std::wstring_view name(found.cFileName);
