@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "e2e/installed_files.h"
 #include "e2e/installer_session.h"
 #include "platform/unwritable_folder.h"
 
@@ -24,11 +25,6 @@ constexpr int kFieldLeft = 362, kFieldTop = 454, kFieldRight = 676, kFieldBottom
 std::string TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 size_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
@@ -75,16 +71,7 @@ TEST(Installer, InstallsToCompletionAndStartsThePrograms) {
     // Every published file landed, byte for byte.
     const fs::path source = s.SourceDir();
     const fs::path install = s.InstallDir();
-    size_t compared = 0;
-    for (const char* id : {"24197", "332904061"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(source / id)) {
-            if (!entry.is_regular_file()) continue;
-            const fs::path relative = fs::relative(entry.path(), source / id);
-            ASSERT_EQ(Read(install / relative), Read(entry.path())) << relative;
-            ++compared;
-        }
-    }
-    EXPECT_EQ(CountFiles(install.string()), compared);
+    ASSERT_NO_FATAL_FAILURE(ExpectPublishedFilesInstalled(source, install));
 
     // The accelerator's shortcut is on the desktop.
     const std::string entry = Read(fs::path(s.DesktopDir()) / "Tarnic加速器.desktop");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "e2e/installed_files.h"
 #include "e2e/installer_session.h"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,6 @@ namespace {
 std::string TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A 32-bit Windows has no "ProgramFiles(x86)" (nor does a 32-bit Wine prefix, which drops one
@@ -118,16 +114,7 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     // Every published file landed under the folder field's path, byte for byte.
     const fs::path source = s.SourceDir();
     const fs::path install = s.InstallDir();
-    size_t compared = 0;
-    for (const char* id : {"24197", "332904061"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(source / id)) {
-            if (!entry.is_regular_file()) continue;
-            const fs::path relative = fs::relative(entry.path(), source / id);
-            ASSERT_EQ(Read(install / relative), Read(entry.path())) << relative;
-            ++compared;
-        }
-    }
-    EXPECT_EQ(CountFiles(install.string()), compared);
+    ASSERT_NO_FATAL_FAILURE(ExpectPublishedFilesInstalled(source, install));
 
     // The accelerator's shortcut is a shell link on the all-users desktop.
     const fs::path lnk = fs::path(s.DesktopDir()) / "Tarnic加速器.lnk";

@@ -88,6 +88,12 @@ KeyEvent MapKey(WPARAM vk) {
     return key;
 }
 
+HCURSOR SystemCursor(CursorKind cursor) {
+    return LoadCursorW(nullptr, cursor == CursorKind::Hand    ? IDC_HAND
+                                : cursor == CursorKind::IBeam ? IDC_IBEAM
+                                                              : IDC_ARROW);
+}
+
 Point PointFrom(LPARAM lParam) {
     return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
@@ -279,10 +285,7 @@ void CWin32Window::SetCursor(CursorKind cursor) {
     cursor_ = cursor;
     POINT p;
     // Changed under a still pointer: show the new shape now, not at the next move.
-    if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_)
-        ::SetCursor(LoadCursorW(nullptr, cursor == CursorKind::Hand    ? IDC_HAND
-                                         : cursor == CursorKind::IBeam ? IDC_IBEAM
-                                                                       : IDC_ARROW));
+    if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) ::SetCursor(SystemCursor(cursor));
 }
 
 void CWin32Window::BeginMove(Point) {
@@ -401,9 +404,7 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
             return 0;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) {
-                ::SetCursor(LoadCursorW(nullptr, cursor_ == CursorKind::Hand    ? IDC_HAND
-                                                 : cursor_ == CursorKind::IBeam ? IDC_IBEAM
-                                                                                : IDC_ARROW));
+                ::SetCursor(SystemCursor(cursor_));
                 return TRUE;
             }
             break;
