@@ -66,24 +66,33 @@ bool WaitReadable(SOCKET s, std::chrono::milliseconds timeout) {
     return ::select(0, &set, nullptr, nullptr, &tv) == 1;
 }
 
-// Starts the launcher for one program and returns the connection it made back.
-SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, std::string>>& env,
-              const std::vector<std::string>& args) {
+// A TCP socket bound to a free loopback port (listening, when asked), and that port.
+SOCKET LoopbackSocket(bool listening, uint16_t& port) {
     StartWinsock();
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (listener == INVALID_SOCKET ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener != INVALID_SOCKET) ::closesocket(listener);
-        throw std::runtime_error("cannot listen on a loopback port");
+    if (s == INVALID_SOCKET ||
+        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(s, 1) != 0) ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (s != INVALID_SOCKET) ::closesocket(s);
+        throw std::runtime_error(listening ? "cannot listen on a loopback port"
+                                           : "cannot bind a loopback port");
     }
-    std::wstring command = L"\"" + Wide(std::string("Z:") + KELVANE_TEST_LAUNCHER) + L"\" " +
-                           std::to_wstring(ntohs(address.sin_port));
+    port = ntohs(address.sin_port);
+    return s;
+}
+
+// Starts the launcher for one program and returns the connection it made back.
+SOCKET Launch(const std::string& mode, const std::vector<std::pair<std::string, std::string>>& env,
+              const std::vector<std::string>& args) {
+    uint16_t port = 0;
+    const SOCKET listener = LoopbackSocket(true, port);
+    std::wstring command =
+        L"\"" + Wide(std::string("Z:") + KELVANE_TEST_LAUNCHER) + L"\" " + std::to_wstring(port);
     for (auto& c : command)
         if (c == L'/') c = L'\\';
     STARTUPINFOW startup{};
@@ -218,20 +227,9 @@ std::string MakeTempDir(const std::string& prefix) {
 }
 
 RefusingPort::RefusingPort() {
-    StartWinsock();
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (s == INVALID_SOCKET ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (s != INVALID_SOCKET) ::closesocket(s);
-        throw std::runtime_error("cannot bind a loopback port");
-    }
-    fd = static_cast<intptr_t>(s);
-    port = ntohs(address.sin_port);
+    uint16_t bound = 0;
+    fd = static_cast<intptr_t>(LoopbackSocket(false, bound));
+    port = bound;
 }
 
 RefusingPort::~RefusingPort() {

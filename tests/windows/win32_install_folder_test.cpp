@@ -11,20 +11,17 @@
 
 #include "download/download_fixture.h"
 #include "platform/text.h"
+#include "windows/wide_path.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;
 using download_test::ReportRecorder;
 namespace fs = std::filesystem;
+using win_test::Utf8;
 
 namespace {
 
 constexpr int32_t kGoose = 28238;
-
-std::string Utf8(const fs::path& path) {
-    const std::wstring wide = path.wstring();
-    return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
 
 // Everything below root: folders, and files with their bytes and the read-only attribute.
 std::map<std::string, std::string> Snapshot(const std::string& root) {

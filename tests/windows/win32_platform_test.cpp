@@ -8,6 +8,7 @@
 #include "platform/shell_link.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "windows/wide_path.h"
 #include "support/shortcut.h"
 
 #include <windows.h>
@@ -25,16 +26,12 @@
 // clang-format on
 
 namespace fs = std::filesystem;
+using win_test::Utf8;
 
 namespace {
 
 std::wstring W(const std::u16string& text) {
     return std::wstring(text.begin(), text.end());
-}
-
-std::string Utf8(const fs::path& path) {
-    const std::wstring wide = path.wstring();
-    return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
 }
 
 class Win32Platform : public ::testing::Test {

@@ -15,9 +15,11 @@
 
 #include "platform/program_signature.h"
 #include "platform/text.h"
+#include "windows/wide_path.h"
 // clang-format on
 
 namespace fs = std::filesystem;
+using win_test::ReadFile;
 
 namespace {
 
@@ -26,13 +28,6 @@ const fs::path kFixtures = fs::u8path(KELVANE_SIGNING_FIXTURES);
 std::u16string U(const fs::path& path) {
     const std::wstring wide = path.wstring();
     return std::u16string(wide.begin(), wide.end());
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class Win32Signature : public ::testing::Test {

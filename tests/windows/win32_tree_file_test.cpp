@@ -13,23 +13,14 @@
 #include <string>
 
 #include "platform/text.h"
+#include "windows/wide_path.h"
 // clang-format on
 
 namespace fs = std::filesystem;
+using win_test::ReadFile;
+using win_test::Utf8;
 
 namespace {
-
-std::string Utf8(const fs::path& path) {
-    const std::wstring wide = path.wstring();
-    return platform::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool Write(const fs::path& root, const std::string& relative, const std::string& bytes,
            bool commit = true) {
