@@ -105,6 +105,40 @@ TEST(BodySizeTest, OnlyABodyOfTheListedSizeIsInstalled) {
     }
 }
 
+// An error page is no body of the file, however long: the failure tells the status, not a size
+// that would send a publisher to mend a list that is right.
+TEST(BodySizeTest, AnErrorPageIsNoBodyOfTheFile) {
+    const std::string page(5000, 'e');
+    struct Case {
+        const char* name;
+        std::string fault;
+        const char* text;
+    } cases[] = {
+        {"404 page", "status=404;body=" + page, "[404:Not Found]"},
+        {"503 page without a length", "status=503;no-length;body=" + page,
+         "[503:Service Unavailable]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions options;
+        options.faults = {"/28238/1.0/a.bin;" + c.fault};
+        DownloadWorld world(options);
+        world.Server().Publish("28238", "1.0", {{"a.bin", "four"}});
+        const std::string folder = world.NewInstallFolder();
+        ReportRecorder& recorder = world.NewRecorder();
+        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+        EXPECT_EQ(recorder.WaitForEnd(), Failed);
+        world.Manager().StopDownload(kGoose);
+        EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+        EXPECT_TRUE(fs::is_empty(download_test::PathOf(folder)));
+        const auto messages = world.Log().ErrorMessages();
+        ASSERT_FALSE(messages.empty());
+        const std::string end = std::string("，错误信息：") + c.text;
+        EXPECT_EQ(messages[0].substr(messages[0].size() - std::min(messages[0].size(), end.size())),
+                  end);
+    }
+}
+
 // A body without end is cut off at the listed size: the disk never receives more, and the
 // attempt ends at once instead of when the disk is full.
 TEST(BodySizeTest, AnEndlessBodyIsCutOffAtTheListedSize) {
