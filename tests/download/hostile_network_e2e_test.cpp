@@ -287,45 +287,9 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
 }
 
-// An exception thrown by the report that tells the task's end (the caller's callback throwing
-// on it) changes nothing: the task has ended as it reported, with no Failed after it, one end
-// event telling the same, and its id free.
-TEST(DownloadHostileNetworkTest, AnExceptionOnTheReportOfTheEndLeavesTheEndAsReported) {
-    DownloadWorld world;
-    world.Server().Publish("28238", "1.0", {{"0.bin", std::string(3072, 'z')}, {"a.bin", "A"}});
-    const std::string folder = world.NewInstallFolder();
-    struct Case {
-        const char* name;
-        int32_t end;
-        bool complete;
-        uint64_t totalKb;
-        uint64_t downloadedKb;
-    } cases[] = {
-        {"finished", Finished, true, 3, 3},
-        {"nothing to download", NothingToDownload, false, 0, 0},
-        {"stopped", Stopped, false, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ReportRecorder& recorder = world.NewRecorder();
-        recorder.SetHook([&](const GameDownloadProgressInfo& r) {
-            if (c.end == Stopped && r.status == Preparing) world.Manager().StopDownload(kGoose);
-            if (r.status == c.end) throw std::runtime_error(c.name);
-        });
-        const size_t recordsBefore = RecordsSoFar(world);
-        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
-        ASSERT_EQ(recorder.WaitForEnd(), c.end);
-        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
-        EXPECT_EQ(recorder.Count(Failed), 0u);
-        EXPECT_EQ(recorder.Reports().back().status, c.end);
-        EXPECT_EQ(recorder.Count(c.end), 1u);
-        const TaskEvents events = EventsSince(world, recordsBefore);
-        ExpectOneBeginAndEnd(events, c.complete, c.totalKb, c.downloadedKb);
-    }
-    EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
-}
-
-// The ends that meet no exception send their one "download_end" too.
+// The ends that meet no exception send their one "download_end" too. So do those whose report
+// of the end throws (the caller's callback throwing on it): once told, the end stands, with no
+// Failed after it and the end event telling the same.
 TEST(DownloadHostileNetworkTest, EveryOtherEndOfATaskSendsOneEndEvent) {
     {
         DownloadWorld world;
@@ -338,23 +302,35 @@ TEST(DownloadHostileNetworkTest, EveryOtherEndOfATaskSendsOneEndEvent) {
             bool complete;
             uint64_t totalKb;
             uint64_t downloadedKb;
+            bool reportThrows = false;
         } cases[] = {
             {"stopped while preparing", Stopped, true, false, 0, 0},
+            {"stopped while preparing, the report throwing", Stopped, true, false, 0, 0, true},
             {"finished", Finished, false, true, 3, 3},
             {"nothing to download", NothingToDownload, false, false, 0, 0},
+            {"nothing to download, the report throwing", NothingToDownload, false, false, 0, 0,
+             true},
+            {"finished, the report throwing", Finished, false, true, 3, 3, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            ReportRecorder& recorder = world.NewRecorder();
-            if (c.stopWhilePreparing) {
-                recorder.SetHook([&](const GameDownloadProgressInfo& r) {
-                    if (r.status == Preparing) world.Manager().StopDownload(kGoose);
-                });
+            if (c.end == Finished) {
+                for (const char* name : {"/0.bin", "/a.bin"})
+                    std::filesystem::remove(download_test::PathOf(folder + name));
             }
+            ReportRecorder& recorder = world.NewRecorder();
+            recorder.SetHook([&](const GameDownloadProgressInfo& r) {
+                if (c.stopWhilePreparing && r.status == Preparing)
+                    world.Manager().StopDownload(kGoose);
+                if (c.reportThrows && r.status == c.end) throw std::runtime_error(c.name);
+            });
             const size_t recordsBefore = RecordsSoFar(world);
             ASSERT_TRUE(world.Start(kGoose, folder, recorder));
             ASSERT_EQ(recorder.WaitForEnd(), c.end);
             ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+            EXPECT_EQ(recorder.Count(Failed), 0u);
+            EXPECT_EQ(recorder.Count(c.end), 1u);
+            EXPECT_EQ(recorder.Reports().back().status, c.end);
             const TaskEvents events = EventsSince(world, recordsBefore);
             ExpectOneBeginAndEnd(events, c.complete, c.totalKb, c.downloadedKb);
             if (c.end != Finished) {
