@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "download/intact_file.h"
 #include "download_fixture.h"
@@ -13,7 +12,6 @@
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;
 using kelvane_test::ServerOptions;
-namespace fs = std::filesystem;
 
 namespace {
 
