@@ -17,7 +17,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::optional<std::string> NormalizeContentPath(const std::string& path) {
     if (path.empty()) return path;
-    if (path.front() == '/') return std::nullopt;
     // Another program (or the other system's file API) could read a backslash as a separator,
     // and a colon as a drive or a stream of a file.
     if (path.find_first_of(std::string("\\:\0", 3)) != std::string::npos) return std::nullopt;
@@ -30,8 +29,9 @@ std::optional<std::string> NormalizeContentPath(const std::string& path) {
         const bool last = slash == std::string_view::npos;
         if (segment == "..") return std::nullopt;
         if (segment.empty() || segment == ".") {
-            // The last segment must name the file itself: "a/" and "a/." name a folder, which
-            // no download can replace.
+            // Leading slashes are empty segments too: the file goes below the folder, where
+            // the install folder, a separator and the path put it. The last segment must name
+            // the file itself: "a/" and "a/." name a folder, which no download can replace.
             if (last) return std::nullopt;
         } else {
             if (!normal.empty()) normal += kPathSeparator;
@@ -56,11 +56,12 @@ std::string EncodeUrlPath(const std::string& path) {
         } else {
             for (const char c : segment) {
                 const auto b = static_cast<unsigned char>(c);
-                // The HTTP layer turns "\\" into "/", libcurl escapes bytes above 0x7F itself
-                // (in lower case) and refuses blanks and control bytes, the server decodes "%"
-                // escapes, and "#" or "?" would end the path.
-                const bool escape = b > 0x7F || b < 0x20 || b == 0x7F || c == '%' || c == '#' ||
-                                    c == '?' || c == ' ' || c == '\\';
+                // Only what cannot stand in a request line's path as it is: the HTTP layer
+                // turns "\\" into "/", libcurl escapes bytes above 0x7F itself (in lower
+                // case) and refuses blanks and control bytes, and "#" or "?" would end the
+                // path. A "%" goes as it is: the server reads the escapes a list spells out.
+                const bool escape = b > 0x7F || b < 0x20 || b == 0x7F || c == '#' || c == '?' ||
+                                    c == ' ' || c == '\\';
                 if (!escape) {
                     out.push_back(c);
                     continue;

@@ -12,18 +12,21 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 // The one spelling of a file-list path taken relative to a folder, or nothing when it could name
 // something outside that folder or is no file name at all. Empty and "." segments are dropped
-// ("a//b" and "./a" are "a/b" and "a"); refused are absolute paths, ".." segments, backslashes,
-// colons (drives and streams on other systems), NUL bytes and paths that end in a folder ("a/",
-// "a/."). The empty path (the folder itself) stays empty.
+// ("a//b", "./a" and "/a" are "a/b", "a" and "a": a leading "/" stays below the folder); refused
+// are ".." segments, backslashes, colons (drives and streams on other systems), NUL bytes and
+// paths that end in a folder ("a/", "a/."). The empty path (the folder itself) stays empty.
+// This spelling is for the disk and for telling entries apart; the URL keeps the listed one.
 std::optional<std::string> NormalizeContentPath(const std::string& path);
 
-// Percent-encodes (upper-case hex) each byte that libcurl or the server would otherwise change
-// or read differently: bytes above 0x7F, control bytes, "%", "#", "?", " " and "\\", and the dots
-// of a segment that is "." or "..". "/" and every other character stay as they are.
+// Percent-encodes (upper-case hex) each byte that cannot go into a request line's path as it is,
+// or that libcurl would change on the way: bytes above 0x7F, control bytes, "#", "?", " " and
+// "\\", and the dots of a segment that is "." or "..". "/", "%" and every other character stay as
+// they are, so "//" and a list's own escapes reach the server as listed.
 std::string EncodeUrlPath(const std::string& path);
 
 // installDir + separator + path, with the list's "/" turned into the platform's separator.
 std::string MakeLocalPath(const std::string& installDir, const std::string& path);
 
-// "/" + contentId + "/" + version + "/" + path, the version and path escaped for the wire.
+// "/" + contentId + "/" + version + "/" + path, the version and the path as listed escaped for
+// the wire.
 std::string MakeFileUrlPath(int32_t contentId, const std::string& version, const std::string& path);

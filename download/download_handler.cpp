@@ -14,6 +14,11 @@
 namespace {
 
 std::atomic<download_test_seam::ProcessRunner> g_processRunner{nullptr};
+std::atomic<download_test_seam::HandlerHookObserver> g_hookObserver{nullptr};
+
+void TellObserver(int32_t gameId, const char* hook) {
+    if (const auto observer = g_hookObserver.load()) observer(gameId, hook);
+}
 
 std::u16string InstallDirIfListed(const std::vector<int32_t>& ids, int32_t contentId,
                                   const std::u16string& installDir) {
@@ -52,6 +57,10 @@ void SetProcessRunner(ProcessRunner runner) {
     g_processRunner.store(runner);
 }
 
+void SetHandlerHookObserver(HandlerHookObserver observer) {
+    g_hookObserver.store(observer);
+}
+
 }  // namespace download_test_seam
 
 DownloadHandler::DownloadHandler(int32_t gameId, const std::u16string& installDir,
@@ -72,10 +81,16 @@ std::u16string DownloadHandler::GetInstallDir(int32_t) {
     return installDir;
 }
 
-void DownloadHandler::OnBeforeDownload() {}
+void DownloadHandler::OnBeforeDownload() {
+    TellObserver(gameId, "OnBeforeDownload");
+}
 void DownloadHandler::Install() {}
-void DownloadHandler::OnFailed() {}
-void DownloadHandler::OnStopped() {}
+void DownloadHandler::OnFailed() {
+    TellObserver(gameId, "OnFailed");
+}
+void DownloadHandler::OnStopped() {
+    TellObserver(gameId, "OnStopped");
+}
 
 SteamDownloadHandler::SteamDownloadHandler(const std::u16string& installDir, EDownloadType type)
     : DownloadHandler(kGameId, installDir, type) {}

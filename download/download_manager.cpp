@@ -26,6 +26,11 @@ constexpr uint32_t kPauseSteps = 3;
 
 std::atomic<uint32_t> g_waitStepMs{kDefaultWaitStepMs};
 
+// What tells the entries of one local file apart, across content ids and spellings.
+std::string FileKey(const FileEntry& entry) {
+    return entry.installDir + "/" + entry.path;
+}
+
 uint32_t WaitStepMs() {
     return g_waitStepMs.load(std::memory_order_relaxed);
 }
@@ -58,6 +63,18 @@ struct CTarnicGameDownloadManager::TaskContext {
     uint64_t downloadedBytes = 0;
     int64_t transferStart = 0;
     std::string failedUrl;
+    // Kept across those runs too: one handler per task, so its OnBeforeDownload runs once.
+    std::unique_ptr<DownloadHandler> handler;
+    // The files this task has finished (FileKey), whichever run or list finished them.
+    std::set<std::string> finishedFiles;
+    // The status that told the caller how the task ended (Finished, NothingToDownload, Stopped,
+    // HandlerFailed); 0 while it goes on. Once told, the end stands, whatever throws after it.
+    int32_t endReported = 0;
+
+    void ReportEnd(int32_t status) {
+        endReported = status;
+        Report(status, 0, 0, status == Finished ? 100.0 : 0.0);
+    }
 
     void Report(int32_t status, uint64_t downloaded = 0, uint64_t total = 0, double progress = 0.0,
                 double prepareProgress = 0.0) const {
@@ -244,25 +261,33 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
 }
 
 std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
-    TaskContext& task, const std::list<FileEntry>& combined, int32_t& attemptResult) {
+    TaskContext& task, const std::list<FileEntry>& combined, int32_t& attemptResult,
+    uint64_t& finishedBytes) {
     // Entries are fetched in list order, so of several entries for one file (two content ids
     // listing the same path) the last one writes what the install leaves. Only that one is
     // checked and fetched: checking the earlier ones against the last one's file would fetch
     // them on every run, each run undoing the one before.
     std::unordered_map<std::string, const FileEntry*> lastWriter;
-    for (const FileEntry& entry : combined)
-        lastWriter[entry.installDir + "/" + entry.path] = &entry;
+    for (const FileEntry& entry : combined) lastWriter[FileKey(entry)] = &entry;
 
     std::list<FileEntry> pending;
+    finishedBytes = 0;
     size_t checked = 0;
     for (const FileEntry& entry : combined) {
         if (!IsTokenActive(task.gameId, task.token)) {
             attemptResult = Stopped;
             pending.clear();
+            finishedBytes = 0;
             return pending;
         }
-        if (lastWriter[entry.installDir + "/" + entry.path] == &entry && !IsFileIntact(entry)) {
-            pending.push_back(entry);
+        const std::string key = FileKey(entry);
+        if (lastWriter[key] == &entry) {
+            if (!IsFileIntact(entry)) {
+                pending.push_back(entry);
+            } else if (task.finishedFiles.count(key) != 0) {
+                // Fetched by this task and still what this list names: part of the job, done.
+                finishedBytes += entry.fileSize;
+            }
         }
         ++checked;
         task.Report(Preparing, 0, 0, 0.0,
@@ -295,8 +320,16 @@ bool CTarnicGameDownloadManager::WaitAfterException(TaskContext& task, const cha
         LogError("下载游戏[" + std::to_string(task.gameId) + "]失败, 任务异常终止：" + what);
     } catch (...) {
     }
-    // Thrown after the task had already told its end: it has nothing left to wait for.
-    if (!task.ended) {
+    if (task.endReported != 0) {
+        // The caller was told how the task ended (the report itself may be what threw): the
+        // end event tells the same, and nothing is left to wait for.
+        try {
+            ReportTaskEnd(task, task.endReported == Finished);
+        } catch (...) {
+        }
+    } else if (!task.ended) {
+        // A task that has sent its end event already has nothing left to wait for; any other
+        // waits as for a Retry.
         try {
             // Failed means "waiting for Retry" to every caller (the window shows its retry
             // button, kelvane-fetch stops the task), so the task waits as one that used up its
@@ -310,6 +343,7 @@ bool CTarnicGameDownloadManager::WaitAfterException(TaskContext& task, const cha
         } catch (...) {
         }
     }
+    task.handler.reset();
     RemoveTask(task.gameId, task.token);
     return false;
 }
@@ -330,7 +364,7 @@ bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
     for (;;) {
         if (TakeRetryRequest(task.gameId, task.token)) return true;
         if (!IsTokenActive(task.gameId, task.token)) {
-            task.Report(Stopped);
+            task.ReportEnd(Stopped);
             return false;
         }
         platform::SleepMs(step);
@@ -339,7 +373,7 @@ bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
 
 void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
     const int32_t gameId = task.gameId;
-    std::unique_ptr<DownloadHandler> handler;
+    std::unique_ptr<DownloadHandler>& handler = task.handler;
     std::list<FileEntry> pendingFiles;
     // The combined file lists pendingFiles was prepared from.
     std::list<FileEntry> preparedFrom;
@@ -365,7 +399,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
             handler = CreateDownloadHandler(gameId, task.installDir, task.type);
             if (!handler) {
                 LogError("下载游戏[" + std::to_string(gameId) + "]失败, 创建DownloadHandler失败");
-                task.Report(HandlerFailed);
+                task.ReportEnd(HandlerFailed);
                 finalResult = HandlerFailed;
                 break;
             }
@@ -398,14 +432,15 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
             const bool listed = !combined.empty();
             if (listed && attemptResult == 0 && (!prepared || combined != preparedFrom)) {
                 task.Report(Preparing);
-                pendingFiles = PrepareDownloadList(task, combined, attemptResult);
+                uint64_t finishedBytes = 0;
+                pendingFiles = PrepareDownloadList(task, combined, attemptResult, finishedBytes);
                 uint64_t pendingSum = 0;
                 bool wraps = false;
                 for (const FileEntry& entry : pendingFiles) {
                     wraps = wraps || pendingSum + entry.fileSize < pendingSum;
                     pendingSum += entry.fileSize;
                 }
-                if (attemptResult == 0 && (wraps || downloadedBytes + pendingSum < pendingSum)) {
+                if (attemptResult == 0 && (wraps || finishedBytes + pendingSum < pendingSum)) {
                     // Each list alone was summed when it was read; together they still may not
                     // wrap around.
                     LogError("下载游戏[" + std::to_string(gameId) +
@@ -416,8 +451,11 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                 if (attemptResult == 0) {
                     prepared = true;
                     preparedFrom = std::move(combined);
-                    // Progress goes on from the bytes earlier attempts finished.
-                    totalBytes = downloadedBytes + pendingSum;
+                    // The job is what this list names: progress goes on from the files earlier
+                    // attempts finished that it still names, and a file it replaced or dropped
+                    // counts no more.
+                    downloadedBytes = finishedBytes;
+                    totalBytes = finishedBytes + pendingSum;
                 } else {
                     prepared = false;
                 }
@@ -425,11 +463,11 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
             if (listed && prepared && attemptResult == 0) {
                 if (pendingFiles.empty()) {
                     handler->Install();
-                    task.Report(NothingToDownload);
+                    task.ReportEnd(NothingToDownload);
                     finalResult = NothingToDownload;
                 } else if (!IsTokenActive(gameId, task.token)) {
                     handler->OnStopped();
-                    task.Report(Stopped);
+                    task.ReportEnd(Stopped);
                     finalResult = Stopped;
                 } else {
                     task.Report(Downloading, downloadedBytes, totalBytes,
@@ -444,15 +482,22 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                         baseUrl, pendingFiles);
                     downloader->SetTotalBytes(totalBytes);
                     downloader->SetCallbacks(task.progress, task.speed, task.userData);
+                    // The files it took out of its pending list, front first, are finished.
+                    const auto recordFinished = [&] {
+                        size_t finished = pendingFiles.size() - downloader->PendingFiles().size();
+                        for (auto it = pendingFiles.begin(); finished > 0; ++it, --finished)
+                            task.finishedFiles.insert(FileKey(*it));
+                        downloadedBytes = downloader->CompletedBytes();
+                    };
                     bool ok = false;
                     try {
                         ok = downloader->Run(attemptCounter);
                     } catch (...) {
                         // The files it finished stay finished; the end event counts them.
-                        downloadedBytes = downloader->CompletedBytes();
+                        recordFinished();
                         throw;
                     }
-                    downloadedBytes = downloader->CompletedBytes();
+                    recordFinished();
                     if (!ok) {
                         if (!IsTokenActive(gameId, task.token)) {
                             attemptResult = Stopped;
@@ -475,11 +520,11 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
         if (attemptResult == 0) {
             task.Report(Installing, 0, 0, 100.0);
             handler->Install();
-            task.Report(Finished, 0, 0, 100.0);
+            task.ReportEnd(Finished);
             finalResult = Finished;
         } else if (attemptResult == Stopped) {
             handler->OnStopped();
-            task.Report(Stopped);
+            task.ReportEnd(Stopped);
             finalResult = Stopped;
         } else {
             handler->OnFailed();
@@ -492,7 +537,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                 }
                 ++attemptCounter;
                 if (!IsTokenActive(gameId, task.token)) {
-                    task.Report(Stopped);
+                    task.ReportEnd(Stopped);
                     finalResult = attemptResult;
                 }
             } else {

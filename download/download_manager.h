@@ -100,9 +100,11 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
     // Raises the task's one "download_end"; later calls do nothing.
     void ReportTaskEnd(TaskContext& task, bool complete);
     void RunDownloadTask(TaskContext& task);
+    // The pending files of combined; finishedBytes is the size of the files it names that this
+    // task has finished already.
     std::list<FileEntry> PrepareDownloadList(TaskContext& task,
                                              const std::list<FileEntry>& combined,
-                                             int32_t& attemptResult);
+                                             int32_t& attemptResult, uint64_t& finishedBytes);
     bool IsTokenActive(int32_t gameId, uint64_t token);
     bool TakeRetryRequest(int32_t gameId, uint64_t token);
     void RemoveTask(int32_t gameId, uint64_t token);

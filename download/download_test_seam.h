@@ -17,4 +17,10 @@ void SetRetryWaitStep(uint32_t milliseconds);
 using ProcessRunner = bool (*)(const platform::ProcessLaunchInfo& info, uint16_t showCommand);
 void SetProcessRunner(ProcessRunner runner);
 
+// Called with the game id and the hook's name ("OnBeforeDownload", "OnFailed", "OnStopped")
+// whenever a task calls that hook of its handler (null: nothing is called), so tests can see
+// how often a task calls them. The hooks do nothing else.
+using HandlerHookObserver = void (*)(int32_t gameId, const char* hook);
+void SetHandlerHookObserver(HandlerHookObserver observer);
+
 }  // namespace download_test_seam

@@ -22,6 +22,31 @@ std::string FailurePrefix(int32_t id) {
 
 constexpr auto kSpeedPeriod = std::chrono::milliseconds(1000);
 
+// Text from a list, with control bytes written as escapes so that it stays on its log line.
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out.push_back(c);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+// Names the entry as its list does, with the two sizes that disagree.
+std::string SizeMismatchText(const FileEntry& entry, const std::string& received) {
+    const std::string& listed = entry.listedPath.empty() ? entry.path : entry.listedPath;
+    return "[\"" + Printable(listed) + "\" of content " + std::to_string(entry.gameId) +
+           " version " + Printable(entry.version) + ": " + received + " bytes received, " +
+           std::to_string(entry.fileSize) + " listed]";
+}
+
 // The folder part of a relative path ("" for a file at the top).
 std::string FolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -88,7 +113,7 @@ bool GameDownloader::Run(int32_t& retryCounter) {
     CTarnicNetworkService* network = CTNSingleton<CTarnicNetworkService>::Instance();
     while (!pendingFiles.empty()) {
         const FileEntry& entry = pendingFiles.front();
-        FileTransfer transfer{&entry, {}, false};
+        FileTransfer transfer{&entry, {}, false, 0};
         std::string openError;
         const platform::TreeFileWriter::OpenResult opened =
             transfer.writer.Open(entry.installDir, entry.path, openError);
@@ -106,21 +131,23 @@ bool GameDownloader::Run(int32_t& retryCounter) {
             transfer.writer.RemoveAbandonedFiles();
         }
 
-        // Signed just before the transfer, so a long job never sends an expired signature.
-        const std::string url =
-            SignContentUrl(baseUrl, MakeFileUrlPath(entry.gameId, entry.version, entry.path));
+        // Signed just before the transfer, so a long job never sends an expired signature. The
+        // server is asked for the path as its list spells it.
+        const std::string url = SignContentUrl(
+            baseUrl, MakeFileUrlPath(entry.gameId, entry.version,
+                                     entry.listedPath.empty() ? entry.path : entry.listedPath));
         std::string errorText = openError.empty() ? std::string() : "[" + openError + "]";
         bool ok = opened == platform::TreeFileWriter::OpenResult::Opened &&
                   network->DownloadToSink(url, MakeContentHeaderLines(), errorText,
                                           &GameDownloader::WriteBody, &transfer, this,
                                           &GameDownloader::OnTransferProgress);
+        // A publisher reading this must see which entry of which list is wrong, and by how
+        // much.
         if (ok && !entry.sizeUnknown && transfer.writer.BytesWritten() != entry.fileSize) {
             ok = false;
-            errorText = "[body of " + std::to_string(transfer.writer.BytesWritten()) +
-                        " bytes, listed " + std::to_string(entry.fileSize) + "]";
+            errorText = SizeMismatchText(entry, std::to_string(transfer.writer.BytesWritten()));
         } else if (!ok && transfer.tooLong) {
-            errorText =
-                "[body longer than the listed " + std::to_string(entry.fileSize) + " bytes]";
+            errorText = SizeMismatchText(entry, "at least " + std::to_string(transfer.received));
         }
         // Only now does the file take its name; until then whatever stood there stays.
         if (ok && !transfer.writer.Commit(openError)) {
@@ -155,6 +182,7 @@ size_t GameDownloader::WriteBody(char* data, size_t size, size_t count, void* co
     const FileEntry& entry = *transfer->entry;
     if (!entry.sizeUnknown && bytes > entry.fileSize - transfer->writer.BytesWritten()) {
         transfer->tooLong = true;
+        transfer->received = transfer->writer.BytesWritten() + bytes;
         return 0;
     }
     return transfer->writer.Write(data, bytes) ? bytes : 0;
@@ -168,12 +196,9 @@ int GameDownloader::OnTransferProgress(void* context, int64_t, int64_t dlNow, in
     const uint64_t total = self->totalBytes.load();
     // A file without a listed size may bring more than the total; progress still ends at 1.
     const uint64_t current = std::min(self->completedBytes.load() + received, total);
-    // libcurl calls in many times per file, mostly with nothing new (while it connects, waits
-    // or finishes); a report that repeats the last one tells the receiver nothing.
-    if (current != self->lastReported) {
-        self->Report(Downloading, current, total);
-        self->lastReported = current;
-    }
+    // Every call is reported, also those that bring nothing new (libcurl calls while it
+    // connects or waits): a receiver that wants fewer lines drops the repeats itself.
+    self->Report(Downloading, current, total);
     self->currentBytes.store(current);
     return 0;
 }

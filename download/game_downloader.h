@@ -60,6 +60,8 @@ class GameDownloader {
         const FileEntry* entry;
         platform::TreeFileWriter writer;
         bool tooLong;
+        // Once tooLong: the bytes the body had brought, at the least (it was cut off there).
+        uint64_t received;
     };
     static size_t WriteBody(char* data, size_t size, size_t count, void* context);
 
@@ -80,8 +82,6 @@ class GameDownloader {
     std::atomic<uint64_t> completedBytes{0};
     std::atomic<uint64_t> currentBytes{0};
     std::atomic<bool> stopped{true};
-    // The byte count of the last progress report from a transfer (task thread only).
-    uint64_t lastReported = UINT64_MAX;
     // Folders written into by this attempt, each cleared of killed runs' leftovers once.
     std::set<std::string> clearedFolders;
     std::thread monitorThread;

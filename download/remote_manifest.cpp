@@ -114,11 +114,14 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
             entry.installDir = folder;
             const Json::Value& size = element["file_size"];
             entry.fileSize = ReadFileSize(size);
-            entry.sizeUnknown = size.isNull();
+            // Lists leave sizes out as 0 as well as by leaving the member out.
+            entry.sizeUnknown = entry.fileSize == 0;
             entry.crc = element["crc"].asString();
             // A list that would place a file outside its folder is not a list to follow; the
-            // harmless spellings of a path become its one spelling.
-            std::optional<std::string> path = NormalizeContentPath(element["path"].asString());
+            // harmless spellings of a path become its one spelling on the disk, while the server
+            // is asked for the path as listed.
+            entry.listedPath = element["path"].asString();
+            std::optional<std::string> path = NormalizeContentPath(entry.listedPath);
             if (!path) return {};
             entry.path = std::move(*path);
             // Sizes that wrap around would make the job's total and its progress meaningless.

@@ -134,6 +134,19 @@ size_t CHttpClient::AppendToMemory(char* data, size_t size, size_t count, void* 
     return bytes;
 }
 
+size_t CHttpClient::WriteIfOk(char* data, size_t size, size_t count, void* userData) {
+    auto* gate = static_cast<SinkGate*>(userData);
+    long status = 0;
+    curl_easy_getinfo(gate->client->easyHandle, CURLINFO_RESPONSE_CODE, &status);
+    // An error page is no part of the file: a receiver that holds bodies to a size would
+    // otherwise take a 404 page for a body of the wrong size.
+    if (status != 200) {
+        gate->refusedStatus = true;
+        return 0;
+    }
+    return gate->write(data, size, count, gate->context);
+}
+
 int CHttpClient::OnProgress(void* userData, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                             int64_t ulNow) {
     const auto* chain = static_cast<const ProgressChain*>(userData);
@@ -325,7 +338,13 @@ bool CHttpClient::DownloadToSink(const std::string& url, BodyWriteFn write, void
         lastCode = CURLE_BAD_FUNCTION_ARGUMENT;
         return false;
     }
-    PerformDownload(url, write, writeContext, progressContext, progress);
+    SinkGate gate{this, write, writeContext, false};
+    PerformDownload(url, &WriteIfOk, &gate, progressContext, progress);
+    if (gate.refusedStatus && lastCode == CURLE_WRITE_ERROR) {
+        // The transfer ended for its status: that is what the error text tells.
+        lastCode = 0;
+        std::memset(errorBuffer, 0, sizeof errorBuffer);
+    }
     const bool ok = CheckStatus() && !callbackFailure;
     RethrowCallbackFailure();
     return ok;

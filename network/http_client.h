@@ -48,7 +48,9 @@ class CHttpClient {
     bool DownloadToFile(const std::string& url, const std::string& localPath, void* progressContext,
                         TransferProgressFn progress);
     // Hands the body to write as it arrives (write must not throw); the receiver owns whatever
-    // it writes, and decides by itself what a failure leaves behind.
+    // it writes, and decides by itself what a failure leaves behind. Only the body of a 200
+    // answer reaches it: any other status ends the transfer at its first byte, with that
+    // status's text.
     bool DownloadToSink(const std::string& url, BodyWriteFn write, void* writeContext,
                         void* progressContext, TransferProgressFn progress);
 
@@ -67,12 +69,19 @@ class CHttpClient {
         uint64_t limit = 0;
         bool overflowed = false;
     };
+    struct SinkGate {
+        CHttpClient* client = nullptr;
+        BodyWriteFn write = nullptr;
+        void* context = nullptr;
+        bool refusedStatus = false;
+    };
     struct ProgressChain {
         CHttpClient* client = nullptr;
         void* context = nullptr;
         TransferProgressFn progress = nullptr;
     };
     static size_t AppendToMemory(char* data, size_t size, size_t count, void* sink);
+    static size_t WriteIfOk(char* data, size_t size, size_t count, void* gate);
     static int OnProgress(void* chain, int64_t dlTotal, int64_t dlNow, int64_t ulTotal,
                           int64_t ulNow);
     // Progress: the caller's function when given, and the thread's stop test when one is set.

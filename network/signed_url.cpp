@@ -43,12 +43,23 @@ int64_t ParseServerTime(const std::string& body) {
     try {
         Json::Value root;
         if (!ReadJson(body, root)) return 0;
-        // A root that is not an object, or a "time" that is not a 64-bit integer, is as
-        // unusable as a missing one.
+        // A root that is not an object, or a "time" that is no number, is as unusable as a
+        // missing one.
         if (!root.isObject()) return 0;
         const Json::Value& time = root["time"];
-        if (!time.isInt64()) return 0;
-        const int64_t seconds = time.asInt64();
+        int64_t seconds = 0;
+        if (time.isInt64()) {
+            seconds = time.asInt64();
+        } else if (time.type() == Json::realValue) {
+            // A fraction is cut off, as jsoncpp's 64-bit reading does: seconds are all a stamp
+            // needs. The range is checked here, before the conversion, which for a value just
+            // past the 64-bit range would be undefined.
+            const double real = time.asDouble();
+            if (!(real > -1.0 && real < static_cast<double>(kLatestServerTime) + 1.0)) return 0;
+            seconds = static_cast<int64_t>(real);
+        } else {
+            return 0;
+        }
         return GivesUsableStamp(seconds) ? seconds : 0;
     } catch (...) {
         return 0;

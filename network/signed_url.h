@@ -19,6 +19,6 @@ std::string ContentUrlTimestamp(int64_t unixSeconds);
 // "referer:<domain>", then the fixed user-agent line.
 std::vector<std::string> MakeContentHeaderLines();
 
-// The time endpoint's body read as a server time; 0 when it holds no usable time: no "time"
-// integer, or one whose stamp would not have a four-digit year from 1970 on.
+// The time endpoint's body read as a server time, a fraction cut off; 0 when it holds no usable
+// time: no "time" number, or one whose stamp would not have a four-digit year from 1970 on.
 int64_t ParseServerTime(const std::string& body);

@@ -11,4 +11,8 @@ bool CreateShellLink(const std::u16string& folder, const std::u16string& name,
                      const std::u16string& target, const std::u16string& description,
                      const std::u16string& arguments, const std::u16string& icon);
 
+// Removes the shortcut called name from folder (a link there goes as a link; a folder of that
+// name stays). name must be a plain file name. True when no shortcut of that name is left.
+bool RemoveShellLink(const std::u16string& folder, const std::u16string& name);
+
 }  // namespace platform

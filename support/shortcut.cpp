@@ -23,3 +23,11 @@ bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& n
     if (desktop.empty()) return false;
     return platform::CreateShellLink(desktop, name, target, description, arguments, icon);
 }
+
+bool RemoveDesktopShortcut(const std::u16string& name) {
+    if (!IsPlainFileName(name)) return false;
+    const std::u16string desktop =
+        platform::GetSpecialFolderPath(platform::CSIDL_COMMON_DESKTOPDIRECTORY);
+    if (desktop.empty()) return false;
+    return platform::RemoveShellLink(desktop, name);
+}

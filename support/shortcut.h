@@ -13,3 +13,7 @@ using platform::MakeDesktopEntry;
 bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& name,
                            const std::u16string& description, const std::u16string& arguments,
                            const std::u16string& icon);
+
+// Removes the desktop's shortcut called name, if there is one. False when the desktop folder
+// cannot be resolved, the name could not be a file name, or a shortcut of that name is left.
+bool RemoveDesktopShortcut(const std::u16string& name);

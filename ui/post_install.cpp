@@ -28,6 +28,9 @@ bool CreateAcceleratorShortcut(const std::u16string& installDir,
                                const std::u16string& shortcutName) {
     const std::u16string target =
         JoinPath(JoinPath(installDir, kAcceleratorFolderName), kAcceleratorExeName);
+    // The shortcut an earlier install left goes first, whatever comes next: it may start a
+    // program that this install's check refuses.
+    RemoveDesktopShortcut(shortcutName);
     // A desktop opening the shortcut checks no signature, so the check is made before the
     // shortcut exists: it never starts what the accelerator button would refuse.
     if (!MayStart(target)) return false;

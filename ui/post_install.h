@@ -14,10 +14,10 @@ inline constexpr char16_t kAcceleratorArguments[] = u"-e=7";
 // folder + the system's separator + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 
-// Points a desktop shortcut called shortcutName at the accelerator of installDir, started the
-// way LaunchInstalledProgram starts it, when that would start it now (the program is there
-// and its signature verifies). True when the shortcut was written. installDir is absolute:
-// the shortcut is opened from wherever the desktop runs.
+// Removes the desktop shortcut called shortcutName, then points a new one at the accelerator of
+// installDir, started the way LaunchInstalledProgram starts it, when that would start it now
+// (the program is there and its signature verifies). True when the shortcut was written.
+// installDir is absolute: the shortcut is opened from wherever the desktop runs.
 bool CreateAcceleratorShortcut(const std::u16string& installDir,
                                const std::u16string& shortcutName);
 

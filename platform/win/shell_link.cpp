@@ -63,4 +63,17 @@ bool CreateShellLink(const std::u16string& folder, const std::u16string& name,
     return saved;
 }
 
+bool RemoveShellLink(const std::u16string& folder, const std::u16string& name) {
+    const std::wstring path = win::Wide(folder) + L"\\" + win::Wide(name) + L".lnk";
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    // A read-only link is still ours to replace.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    return ::DeleteFileW(path.c_str()) != 0 ||
+           ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace platform

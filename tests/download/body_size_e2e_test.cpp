@@ -3,6 +3,7 @@
 // progress never leaves 0..1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -33,17 +34,24 @@ TEST(BodySizeTest, OnlyABodyOfTheListedSizeIsInstalled) {
         std::optional<size_t> listed;  // "file_size" in the list; none: the member is missing
         std::string fault;             // rule for the file's path, if any
         int32_t end;
+        // What the failure says was received, when the body's size was the fault: the message
+        // names the file and both sizes, so that a publisher can mend the list.
+        const char* received = nullptr;
     };
     const Case cases[] = {
         {"exact size", 1000, 1000, "", Finished},
         {"exact size without a length", 1000, 1000, "no-length", Finished},
-        {"closed early without a length", 1000, 1000, "no-length;drop-after=400", Failed},
+        {"closed early without a length", 1000, 1000, "no-length;drop-after=400", Failed, "400"},
+        // libcurl sees the declared length unmet and says so itself.
         {"closed early with a length", 1000, 1000, "drop-after=400", Failed},
-        {"shorter than listed", 1000, 2000, "", Failed},
-        {"longer than listed", 1000, 400, "", Failed},
-        {"1 MiB past the listed size", 1000, 1000, "extra-bytes=1048576", Failed},
-        {"1 MiB past it without a length", 1000, 1000, "no-length;extra-bytes=1048576", Failed},
-        {"bytes where nothing is listed", 5, 0, "", Failed},
+        {"shorter than listed", 1000, 2000, "", Failed, "1000"},
+        {"longer than listed", 1000, 400, "", Failed, "at least "},
+        {"1 MiB past the listed size", 1000, 1000, "extra-bytes=1048576", Failed, "at least "},
+        {"1 MiB past it without a length", 1000, 1000, "no-length;extra-bytes=1048576", Failed,
+         "at least "},
+        // A size of 0 is a size left out, like a missing one.
+        {"a listed size of 0 takes any body", 5, 0, "", Finished},
+        {"a listed size of 0 takes a body without a length", 3000, 0, "no-length", Finished},
         {"no listed size takes any body", 3000, std::nullopt, "no-length", Finished},
     };
     for (const Case& c : cases) {
@@ -82,7 +90,52 @@ TEST(BodySizeTest, OnlyABodyOfTheListedSizeIsInstalled) {
             const auto messages = world.Log().ErrorMessages();
             ASSERT_FALSE(messages.empty());
             EXPECT_NE(messages[0].find("下载文件失败："), std::string::npos) << messages[0];
+            if (c.received != nullptr) {
+                const std::string start =
+                    std::string("，错误信息：[\"a.bin\" of content 28238 version 1.0: ") +
+                    c.received;
+                const std::string end =
+                    " bytes received, " + std::to_string(*c.listed) + " listed]";
+                EXPECT_NE(messages[0].find(start), std::string::npos) << messages[0];
+                EXPECT_EQ(messages[0].substr(messages[0].size() -
+                                             std::min(messages[0].size(), end.size())),
+                          end);
+            }
         }
+    }
+}
+
+// An error page is no body of the file, however long: the failure tells the status, not a size
+// that would send a publisher to mend a list that is right.
+TEST(BodySizeTest, AnErrorPageIsNoBodyOfTheFile) {
+    const std::string page(5000, 'e');
+    struct Case {
+        const char* name;
+        std::string fault;
+        const char* text;
+    } cases[] = {
+        {"404 page", "status=404;body=" + page, "[404:Not Found]"},
+        {"503 page without a length", "status=503;no-length;body=" + page,
+         "[503:Service Unavailable]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions options;
+        options.faults = {"/28238/1.0/a.bin;" + c.fault};
+        DownloadWorld world(options);
+        world.Server().Publish("28238", "1.0", {{"a.bin", "four"}});
+        const std::string folder = world.NewInstallFolder();
+        ReportRecorder& recorder = world.NewRecorder();
+        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+        EXPECT_EQ(recorder.WaitForEnd(), Failed);
+        world.Manager().StopDownload(kGoose);
+        EXPECT_TRUE(world.WaitUntilIdle(kGoose));
+        EXPECT_TRUE(fs::is_empty(download_test::PathOf(folder)));
+        const auto messages = world.Log().ErrorMessages();
+        ASSERT_FALSE(messages.empty());
+        const std::string end = std::string("，错误信息：") + c.text;
+        EXPECT_EQ(messages[0].substr(messages[0].size() - std::min(messages[0].size(), end.size())),
+                  end);
     }
 }
 
@@ -114,8 +167,10 @@ TEST(BodySizeTest, AnEndlessBodyIsCutOffAtTheListedSize) {
     EXPECT_TRUE(fs::is_empty(download_test::PathOf(folder)));
     const auto messages = world.Log().ErrorMessages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_NE(messages[0].find("longer than the listed 1000 bytes"), std::string::npos)
+    EXPECT_NE(messages[0].find("[\"a.bin\" of content 28238 version 1.0: at least "),
+              std::string::npos)
         << messages[0];
+    EXPECT_NE(messages[0].find(" bytes received, 1000 listed]"), std::string::npos) << messages[0];
 }
 
 }  // namespace

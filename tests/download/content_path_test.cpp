@@ -40,9 +40,18 @@ TEST(NormalizeContentPathTest, OneSpellingForHarmlessFormsAndRefusalForEscapes) 
         {"a/./b", "a/b"},
         {"a//b", "a/b"},
         {"./././a//.//b", "a/b"},
+        // A leading "/" is taken below the folder, as the folder, a separator and the path
+        // place it.
+        {"/lead.txt", "lead.txt"},
+        {"/etc/passwd", "etc/passwd"},
+        {"//etc/passwd", "etc/passwd"},
+        {"/./a", "a"},
         // Escapes and tricks stay refused.
-        {"/etc/passwd", std::nullopt},
-        {"//etc/passwd", std::nullopt},
+        {"/../x", std::nullopt},
+        {"//..//x", std::nullopt},
+        {"/", std::nullopt},
+        {"//", std::nullopt},
+        {"/C:/x", std::nullopt},
         {"../x", std::nullopt},
         {"./../x", std::nullopt},
         {"a/../../x", std::nullopt},
@@ -72,8 +81,13 @@ TEST(EncodeUrlPathTest, EscapesOnlyWhatWouldNotReachTheServerAsItStands) {
         {"bin/Steam.dll", "bin/Steam.dll"},
         {"a b.txt", "a%20b.txt"},
         {"中文/a.txt", "%E4%B8%AD%E6%96%87/a.txt"},
-        {"100%.txt", "100%25.txt"},
-        {"a%20b", "a%2520b"},
+        // A list's own escapes go as they are; the server reads them.
+        {"100%.txt", "100%.txt"},
+        {"a%20b", "a%20b"},
+        {"%E4%B8%AD", "%E4%B8%AD"},
+        // So do the empty segments of "//" and a leading "/".
+        {"d//x.txt", "d//x.txt"},
+        {"/lead.txt", "/lead.txt"},
         {"q?x#y", "q%3Fx%23y"},
         {"tab\there\x7f", "tab%09here%7F"},
         {"a\\b", "a%5Cb"},
@@ -88,6 +102,7 @@ TEST(ContentPathTest, LocalAndUrlPathsOfAnEntry) {
     EXPECT_EQ(MakeLocalPath("/games/My Steam", "bin/a b.dll"), "/games/My Steam/bin/a b.dll");
     EXPECT_EQ(MakeFileUrlPath(24197, "1.0 beta", "图/a b.txt"),
               "/24197/1.0%20beta/%E5%9B%BE/a%20b.txt");
+    EXPECT_EQ(MakeFileUrlPath(24197, "1.0", "/d//x%41.txt"), "/24197/1.0//d//x%41.txt");
 }
 
 }  // namespace

@@ -162,10 +162,11 @@ TEST_P(SteamDownloadTest, BothContentIdsLandInOneJobWithSignedRequestsAndEvents)
     EXPECT_EQ(std::vector<std::string>(contentPaths.begin(), contentPaths.begin() + 4),
               (std::vector<std::string>{"/version/24197.txt", "/version/332904061.txt",
                                         "/24197/1.0.json", "/332904061/2.0.json"}));
+    // Spaces, bytes above 0x7F and "#" are escaped; "%" goes as it is.
     const std::set<std::string> files(contentPaths.begin() + 4, contentPaths.end());
     EXPECT_EQ(files, (std::set<std::string>{
                          "/24197/1.0/SteamSetup.exe", "/24197/1.0/bin/steam%20client.dll",
-                         "/332904061/2.0/package/%E4%B8%AD%E6%96%87%20%E5%90%8D%25.txt",
+                         "/332904061/2.0/package/%E4%B8%AD%E6%96%87%20%E5%90%8D%.txt",
                          "/332904061/2.0/package/b%231.bin"}));
 
     const auto records = world.Events().WaitForRecords(2);

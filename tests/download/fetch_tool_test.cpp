@@ -134,6 +134,36 @@ TEST_F(FetchToolTest, ExitsZeroOnlyWhenTheGameIsInstalled) {
     }
 }
 
+// The engine reports every progress tick, also the many that bring nothing new while a file's
+// answer keeps it waiting; the tool prints a status line only when it differs from the last.
+TEST_F(FetchToolTest, ReportsThatRepeatTheLastOneMakeNoLine) {
+    kelvane_test::ServerOptions options;
+    options.faults = {"/28238/1.0/a.bin;delay-ms=2500", "/28238/1.0/b.bin;delay-ms=1500"};
+    kelvane_test::ContentServer server(options);
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"a.bin", "A"}, {"b.bin", std::string(1000, 'b')}});
+    int status = -1;
+    const std::string out = Run({tool, "28238", scratch + "/game"}, status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        if (line.rfind("status ", 0) == 0) lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "status Finished game=28238 downloaded=0 total=0 progress=100.0000 "
+              "prepare=0.0000");
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]) << out;
+    // The counts between the waits are there, each once.
+    EXPECT_NE(out.find("status Downloading game=28238 downloaded=1 total=1001"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("status Downloading game=28238 downloaded=1001 total=1001"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(FetchToolTest, CtrlCStopsTheDownloadAndWaitsForStopped) {
     kelvane_test::ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=50000"};

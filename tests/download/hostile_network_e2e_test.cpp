@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "download/download_test_seam.h"
 #include "download_fixture.h"
 #include "network/network_service.h"
 
@@ -21,6 +22,21 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int32_t kGoose = 28238;
+
+// How often tasks called their handler's OnBeforeDownload since the last Reset.
+class BeforeDownloadCount {
+  public:
+    BeforeDownloadCount() { download_test_seam::SetHandlerHookObserver(&Count); }
+    ~BeforeDownloadCount() { download_test_seam::SetHandlerHookObserver(nullptr); }
+    int Take() { return calls.exchange(0); }
+
+  private:
+    static void Count(int32_t, const char* hook) {
+        if (std::string(hook) == "OnBeforeDownload") ++calls;
+    }
+    static std::atomic<int> calls;
+};
+std::atomic<int> BeforeDownloadCount::calls{0};
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -145,6 +161,28 @@ TEST(DownloadHostileNetworkTest, ClosingWhileAFileListStallsDoesNotWaitForIt) {
     CTNSingleton<CTarnicNetworkService>::Instance();
 }
 
+// A file whose answer keeps the transfer waiting: libcurl asks about progress about once a
+// second while nothing arrives, and each of those calls is a report, though it tells nothing
+// new. A receiver that wants fewer drops the repeats itself.
+TEST(DownloadHostileNetworkTest, EveryProgressTickOfAWaitingTransferIsReported) {
+    ServerOptions options;
+    options.faults = {"/28238/1.0/a.bin;delay-ms=2500"};
+    DownloadWorld world(options);
+    ReportRecorder& recorder = world.NewRecorder();
+    StartOneFileTask(world, recorder);
+    ASSERT_EQ(recorder.WaitForEnd(), Finished);
+    size_t repeats = 0;
+    const GameDownloadProgressInfo* previous = nullptr;
+    const auto reports = recorder.Reports();
+    for (const auto& r : reports) {
+        if (previous != nullptr && r.status == Downloading && previous->status == Downloading &&
+            r.downloadedBytes == previous->downloadedBytes && r.totalBytes == previous->totalBytes)
+            ++repeats;
+        previous = &r;
+    }
+    EXPECT_GE(repeats, 2u);
+}
+
 // A redirect loop on a file used to be followed for ever; now the transfer fails like any
 // other and the task goes on to its retries.
 TEST(DownloadHostileNetworkTest, RedirectLoopOnAFileFailsTheAttempt) {
@@ -199,6 +237,7 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
         {"an exception after one file, then Retry", Downloading, 0, true, true, true, 5, 5, true,
          kFirstSize + 1},
     };
+    BeforeDownloadCount beforeDownload;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReportRecorder& recorder = world.NewRecorder();
@@ -209,6 +248,7 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
             if (c.standardException) throw std::runtime_error(c.name);
             throw 42;
         });
+        beforeDownload.Take();
         const size_t recordsBefore = RecordsSoFar(world);
         ASSERT_TRUE(world.Start(kGoose, folder, recorder));
         ASSERT_EQ(recorder.WaitForEnd(std::chrono::seconds(20)), Failed);
@@ -234,6 +274,8 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
         if (!c.transferStarted) {
             EXPECT_EQ(events.end["download_time"].asUInt(), 0u);
         }
+        // One handler for the task, the run after a Retry included.
+        EXPECT_EQ(beforeDownload.Take(), 1);
         std::filesystem::remove(download_test::PathOf(folder + "/a.bin"));
         std::filesystem::remove(download_test::PathOf(folder + "/0.bin"));
     }
@@ -245,7 +287,9 @@ TEST(DownloadHostileNetworkTest, ExceptionInATaskReportsFailedAndWaitsForRetryOr
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.bin"), "A");
 }
 
-// The ends that meet no exception send their one "download_end" too.
+// The ends that meet no exception send their one "download_end" too. So do those whose report
+// of the end throws (the caller's callback throwing on it): once told, the end stands, with no
+// Failed after it and the end event telling the same.
 TEST(DownloadHostileNetworkTest, EveryOtherEndOfATaskSendsOneEndEvent) {
     {
         DownloadWorld world;
@@ -258,23 +302,35 @@ TEST(DownloadHostileNetworkTest, EveryOtherEndOfATaskSendsOneEndEvent) {
             bool complete;
             uint64_t totalKb;
             uint64_t downloadedKb;
+            bool reportThrows = false;
         } cases[] = {
             {"stopped while preparing", Stopped, true, false, 0, 0},
+            {"stopped while preparing, the report throwing", Stopped, true, false, 0, 0, true},
             {"finished", Finished, false, true, 3, 3},
             {"nothing to download", NothingToDownload, false, false, 0, 0},
+            {"nothing to download, the report throwing", NothingToDownload, false, false, 0, 0,
+             true},
+            {"finished, the report throwing", Finished, false, true, 3, 3, true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            ReportRecorder& recorder = world.NewRecorder();
-            if (c.stopWhilePreparing) {
-                recorder.SetHook([&](const GameDownloadProgressInfo& r) {
-                    if (r.status == Preparing) world.Manager().StopDownload(kGoose);
-                });
+            if (c.end == Finished) {
+                for (const char* name : {"/0.bin", "/a.bin"})
+                    std::filesystem::remove(download_test::PathOf(folder + name));
             }
+            ReportRecorder& recorder = world.NewRecorder();
+            recorder.SetHook([&](const GameDownloadProgressInfo& r) {
+                if (c.stopWhilePreparing && r.status == Preparing)
+                    world.Manager().StopDownload(kGoose);
+                if (c.reportThrows && r.status == c.end) throw std::runtime_error(c.name);
+            });
             const size_t recordsBefore = RecordsSoFar(world);
             ASSERT_TRUE(world.Start(kGoose, folder, recorder));
             ASSERT_EQ(recorder.WaitForEnd(), c.end);
             ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+            EXPECT_EQ(recorder.Count(Failed), 0u);
+            EXPECT_EQ(recorder.Count(c.end), 1u);
+            EXPECT_EQ(recorder.Reports().back().status, c.end);
             const TaskEvents events = EventsSince(world, recordsBefore);
             ExpectOneBeginAndEnd(events, c.complete, c.totalKb, c.downloadedKb);
             if (c.end != Finished) {

@@ -77,13 +77,21 @@ TEST(ListChangeTest, AVersionPublishedBetweenAttemptsIsPreparedAfresh) {
         EXPECT_EQ(CountRequests(world, "/28238/2.0/same.bin"), 0u);
         EXPECT_EQ(CountRequests(world, "/28238/2.0/a.bin"), 1u);
         EXPECT_EQ(CountRequests(world, "/28238/2.0/c.bin"), 1u);
+        // Once prepared from the new lists, the job is what they name: 5 + 5 + 4 + 5 bytes,
+        // with nothing of the replaced "old A" counted. Within one preparation progress only
+        // grows.
         uint64_t last = 0;
+        uint64_t lastTotal = 0;
         for (const auto& r : recorder.Reports()) {
+            if (r.status == Preparing && r.prepareProgress == 0.0) last = 0;
             if (r.status != Downloading) continue;
             EXPECT_LE(r.downloadedBytes, r.totalBytes);
             EXPECT_GE(r.downloadedBytes, last) << "progress fell back";
             last = r.downloadedBytes;
+            lastTotal = r.totalBytes;
         }
+        EXPECT_EQ(lastTotal, 19u);
+        EXPECT_EQ(last, 19u);
 
         ReportRecorder& again = world.NewRecorder();
         ASSERT_TRUE(world.WaitUntilIdle(kGoose));

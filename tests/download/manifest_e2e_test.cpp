@@ -92,7 +92,7 @@ TEST(ManifestTest, UnusableFileListsAreLoggedAsUnparsable) {
                       {"path": "b.txt", "file_size": "12", "crc": "00000000"}]})",
         R"([{"path": "a.txt", "file_size": 1}])",
         R"({"files": [{"path": "../../outside.txt", "file_size": 1}]})",
-        R"({"files": [{"path": "/tmp/outside.txt", "file_size": 1}]})",
+        R"({"files": [{"path": "/../outside.txt", "file_size": 1}]})",
     };
     for (const char* list : lists) {
         SCOPED_TRACE(list);
@@ -107,11 +107,11 @@ TEST(ManifestTest, UnusableFileListsAreLoggedAsUnparsable) {
 
 TEST(ManifestTest, PercentSignsInUrlsAreLoggedAsTheyAre) {
     DownloadWorld world;
-    // A version with "%" makes every URL of the task hold escapes such as "%25" and "%s".
+    // A version with "%" makes every URL of the task hold "%s" and "%25", sent as they are.
     world.Server().WriteContentFile("version/28238.txt", "1%s%25");
     const auto messages = FirstAttemptMessages(world);
     ASSERT_EQ(messages.size(), 1u);
-    const std::string url = RequestedUrl(world, "/28238/1%25s%2525.json");
+    const std::string url = RequestedUrl(world, "/28238/1%s%25.json");
     EXPECT_EQ(messages[0],
               "下载游戏[28238]失败, 获取接口数据失败：" + url + "，错误信息：[404:Not Found]");
 }

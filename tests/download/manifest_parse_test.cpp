@@ -57,7 +57,6 @@ TEST(ParseFileListTest, OneBadElementOrShapeVoidsTheWholeList) {
         "{\"files\": [" + good + R"(, 5]})",
         "{\"files\": [" + good + R"(, "b.txt"]})",
         // Paths that would leave the install folder.
-        "{\"files\": [" + good + R"(, {"path": "/etc/cron.d/x", "file_size": 1}]})",
         "{\"files\": [" + good + R"(, {"path": "../x", "file_size": 1}]})",
         "{\"files\": [" + good + R"(, {"path": "a/../../x", "file_size": 1}]})",
         "{\"files\": [" + good + R"(, {"path": "a\\..\\x", "file_size": 1}]})",
@@ -100,24 +99,36 @@ TEST(ParseFileListTest, SizesThatCannotBeCountedVoidTheList) {
     }
 }
 
-TEST(ParseFileListTest, AMissingSizeIsKnownAsMissing) {
+// Lists leave a size out by leaving out the member, by null or by 0; only a size above 0 holds
+// the body to it.
+TEST(ParseFileListTest, AMissingOrZeroSizeIsKnownAsMissing) {
     const auto entries = ParseFileList(1, kDir, "v", R"({"files": [
-        {"path": "a"}, {"path": "b", "file_size": null}, {"path": "c", "file_size": 0}]})");
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_TRUE(entries[0].sizeUnknown);
-    EXPECT_TRUE(entries[1].sizeUnknown);
-    EXPECT_FALSE(entries[2].sizeUnknown);
-    EXPECT_EQ(entries[2].fileSize, 0u);
+        {"path": "a"}, {"path": "b", "file_size": null}, {"path": "c", "file_size": 0},
+        {"path": "d", "file_size": 0.5}, {"path": "e", "file_size": 1}]})");
+    ASSERT_EQ(entries.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(entries[i].sizeUnknown) << entries[i].path;
+        EXPECT_EQ(entries[i].fileSize, 0u) << entries[i].path;
+    }
+    EXPECT_FALSE(entries[4].sizeUnknown);
+    EXPECT_EQ(entries[4].fileSize, 1u);
 }
 
+// The disk gets the one spelling of a path; the listed spelling is kept for the request.
 TEST(ParseFileListTest, HarmlessSpellingsBecomeOnePathAndEscapesStillVoidTheList) {
     const auto entries = ParseFileList(1, kDir, "v", R"({"files": [
-        {"path": "./a.txt"}, {"path": "bin//x.dll"}, {"path": "bin/./y.dll"}]})");
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].path, "a.txt");
-    EXPECT_EQ(entries[1].path, "bin/x.dll");
-    EXPECT_EQ(entries[2].path, "bin/y.dll");
-    for (const char* path : {"./../x", "a//../../x", "C:/Windows/x.dll", "a/", "//etc/x"}) {
+        {"path": "./a.txt"}, {"path": "bin//x.dll"}, {"path": "bin/./y.dll"},
+        {"path": "/lead.txt"}, {"path": "//etc/x"}, {"path": "100%25.txt"}]})");
+    ASSERT_EQ(entries.size(), 6u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"a.txt", "./a.txt"},      {"bin/x.dll", "bin//x.dll"}, {"bin/y.dll", "bin/./y.dll"},
+        {"lead.txt", "/lead.txt"}, {"etc/x", "//etc/x"},        {"100%25.txt", "100%25.txt"},
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].path, expected[i].first);
+        EXPECT_EQ(entries[i].listedPath, expected[i].second);
+    }
+    for (const char* path : {"./../x", "a//../../x", "/../x", "C:/Windows/x.dll", "a/", "/"}) {
         const std::string body =
             std::string(R"({"files": [{"path": "ok"}, {"path": ")") + path + R"("}]})";
         EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;

@@ -224,6 +224,34 @@ TEST(Installer, RelativeFolderGivesTheStartButtonsAndTheShortcutAbsolutePaths) {
                                (install / "Steam" / "SteamSetup.exe").string() + "\n");
 }
 
+// A desktop that holds the shortcut of an earlier install, and a server whose accelerator no
+// longer verifies (one byte changed, the listed size kept): the old shortcut goes, no new one
+// comes, and the accelerator's button starts nothing.
+TEST(Installer, AnAcceleratorThatDoesNotVerifyTakesTheOldShortcutWithIt) {
+    InstallerSession s(TestName());
+    ASSERT_EQ(s.SetupError(), "");
+    const fs::path served =
+        fs::path(s.Server().ContentDir()) / "332904061" / "1.0.4" / "tarnic" / "tarnic.exe";
+    std::string program = Read(served);
+    ASSERT_GT(program.size(), 0x200u);
+    program[0x200] = static_cast<char>(program[0x200] ^ 0x5A);
+    std::ofstream(served, std::ios::binary | std::ios::trunc) << program;
+    const fs::path shortcut = fs::path(s.DesktopDir()) / "Tarnic加速器.desktop";
+    std::ofstream(shortcut) << "[Desktop Entry]\nType=Application\nName=Tarnic加速器\n"
+                               "Exec=wine \"/earlier/tarnic/tarnic.exe\" -e=7\n";
+    ASSERT_TRUE(fs::exists(shortcut));
+
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_install_success", 60s));
+    EXPECT_EQ(Read(fs::path(s.InstallDir()) / "tarnic" / "tarnic.exe"), program);
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::symlink_status(shortcut)); }, 5s));
+    ASSERT_TRUE(s.Click(kStartAcceleratorButton));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(s.WineLog(), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shortcut)));
+}
+
 TEST(Installer, FileOrUnwritableFolderIsRefusedBeforeTheServerIsAsked) {
     for (const bool file : {true, false}) {
         InstallerSession s(TestName() + (file ? ".file" : ".unwritable"));

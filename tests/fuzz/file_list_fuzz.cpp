@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every path is already in its one spelling, and that spelling stays inside.
         const auto again = NormalizeContentPath(entry.path);
         FUZZ_CHECK(again && *again == entry.path);
+        // The listed spelling, which the request keeps, names the same file.
+        const auto listed = NormalizeContentPath(entry.listedPath);
+        FUZZ_CHECK(listed && *listed == entry.path);
         FUZZ_CHECK(entry.path.find_first_of(std::string("\\:\0", 3)) == std::string::npos);
         for (size_t start = 0; !entry.path.empty() && start <= entry.path.size();) {
             const size_t end = std::min(entry.path.find('/', start), entry.path.size());
@@ -28,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(!__builtin_add_overflow(total, entry.fileSize, &total));
         const std::string local = MakeLocalPath(entry.installDir, entry.path);
         FUZZ_CHECK(local.compare(0, installDir.size(), installDir) == 0);
-        const std::string url = MakeFileUrlPath(entry.gameId, entry.version, entry.path);
+        const std::string url = MakeFileUrlPath(entry.gameId, entry.version, entry.listedPath);
         FUZZ_CHECK(url.compare(0, 10, "/24197/1.0") == 0);
         // Nothing on the wire that libcurl or the server would read differently.
         for (const char c : url)

@@ -48,7 +48,7 @@ TEST_F(ContentServerTest, PublishWritesVersionListAndFiles) {
 
 TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
     ContentServer server;
-    server.Publish("7", "1.0", {{"a b.txt", "spaced"}, {"中文.txt", "wide"}});
+    server.Publish("7", "1.0", {{"a b.txt", "spaced"}, {"中文.txt", "wide"}, {"100%.txt", "pc"}});
     const int64_t now = static_cast<int64_t>(::time(nullptr));
     const std::string base = server.BaseUrl();
     const std::string good = server.SignedUrl("/7/1.0/a%20b.txt");
@@ -92,6 +92,10 @@ TEST_F(ContentServerTest, ServesOnlyValidSignatures) {
          403, "timestamp"},
         {"missing file", server.SignedUrl("/7/1.0/none.txt"), 404, ""},
         {"broken escape", server.SignedUrl("/7/1.0/a%zzb.txt"), 404, ""},
+        // A "%" that begins no escape is the character itself, as a client sends it.
+        {"percent sign as it is", server.SignedUrl("/7/1.0/100%.txt"), 200, ""},
+        {"percent sign escaped", server.SignedUrl("/7/1.0/100%25.txt"), 200, ""},
+        {"percent sign at the end", server.SignedUrl("/7/1.0/100%"), 404, ""},
         {"escaped NUL", server.SignedUrl("/7/1.0/a%00b.txt"), 404, ""},
         {"outside the folder", server.SignedUrl("/7/1.0/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd"),
          404, ""},

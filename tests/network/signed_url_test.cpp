@@ -145,6 +145,8 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
         "/t/zero;body={\"time\": 0}",
         "/t/string;body={\"time\": \"1234567890\"}",
         "/t/fraction;body={\"time\": 1234567890.5}",
+        "/t/nearly-next-second;body={\"time\": 1234567890.999}",
+        "/t/exponent;body={\"time\": 1.23456789e9}",
         "/t/bool;body={\"time\": true}",
         "/t/too-big;body={\"time\": 18446744073709551615}",
         "/t/array-root;body=[1234567890]",
@@ -168,7 +170,10 @@ TEST_F(SignedUrlTest, UnusableTimeAnswersFallBackToTheComputerClock) {
         {server.BaseUrl() + "/t/no-member", false},
         {server.BaseUrl() + "/t/zero", false},
         {server.BaseUrl() + "/t/string", false},
-        {server.BaseUrl() + "/t/fraction", false},
+        // The seconds of a fractional time are as good as a whole one.
+        {server.BaseUrl() + "/t/fraction", true},
+        {server.BaseUrl() + "/t/nearly-next-second", true},
+        {server.BaseUrl() + "/t/exponent", true},
         {server.BaseUrl() + "/t/bool", false},
         {server.BaseUrl() + "/t/too-big", false},
         {server.BaseUrl() + "/t/array-root", false},
@@ -222,6 +227,7 @@ TEST_F(SignedUrlTest, AbsurdServerTimesFallBackToTheComputerClock) {
         const char* zone;
         std::string time;  // the "time" member as the server writes it
         bool fromServer;
+        std::string seconds = time;  // the server time it gives, when it is used
     } cases[] = {
         {"UTC", "9223372036854775807", false},   // the largest 64-bit value
         {"UTC", "-9223372036854775808", false},  // the smallest
@@ -230,7 +236,13 @@ TEST_F(SignedUrlTest, AbsurdServerTimesFallBackToTheComputerClock) {
         {"UTC", "-1", false},
         {"UTC", "-86400", false},
         {"UTC", "1e300", false},
-        {"UTC", "1234567890.25", false},
+        // A fraction is cut off; only a whole second from 1970 on makes a stamp.
+        {"UTC", "1234567890.25", true, "1234567890"},
+        {"UTC", "0.5", false},
+        {"UTC", "-0.5", false},
+        {"UTC", "9.3e18", false},  // just past the 64-bit range
+        {"UTC", "253402300799.9", true, "253402300799"},
+        {"UTC", "253402300800.5", false},
         {"UTC", "253402300799", true},  // 9999-12-31 23:59:59 UTC: still four digits
         {"UTC", "1", true},             // 1970-01-01 00:00:01
         // The local zone decides: the same seconds are year 10000 in UTC+14 ...
@@ -256,7 +268,7 @@ TEST_F(SignedUrlTest, AbsurdServerTimesFallBackToTheComputerClock) {
         const int64_t t = GetServerTime();
         const int64_t after = Now();
         if (c.fromServer) {
-            EXPECT_EQ(std::to_string(t), c.time) << c.zone << " " << c.time;
+            EXPECT_EQ(std::to_string(t), c.seconds) << c.zone << " " << c.time;
         } else {
             EXPECT_GE(t, before) << c.zone << " " << c.time;
             EXPECT_LE(t, after) << c.zone << " " << c.time;

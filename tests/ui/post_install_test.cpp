@@ -264,6 +264,44 @@ TEST_F(AcceleratorShortcutTest, NoShortcutForWhatTheButtonWouldNotStart) {
     }
 }
 
+// A shortcut an earlier install left may point at a program this install's check refuses (or
+// at one that is gone): it goes before anything else, and a new one comes only for a program
+// that verifies.
+TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGetsANewOne) {
+    const fs::path earlier = root_ / "Earlier" / "Steam";
+    fs::create_directories(earlier / "tarnic");
+    fs::copy_file(*signing_ / "signed.exe", earlier / "tarnic" / "tarnic.exe");
+    Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
+    struct Case {
+        const char* label;
+        fs::path source;  // what this install placed as the accelerator; empty: nothing
+        bool written;
+    };
+    const Case cases[] = {
+        {"missing", {}, false},
+        {"unsigned", *signing_ / "unsigned.exe", false},
+        {"not a program", root_ / "script.exe", false},
+        {"signed", *signing_ / "signed.exe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(CreateAcceleratorShortcut(U(earlier), u"Tarnic加速器"));
+        ASSERT_NE(Read(Shortcut()).find((earlier / "tarnic" / "tarnic.exe").string()),
+                  std::string::npos);
+        fs::remove_all(install_);
+        if (!c.source.empty()) PlaceProgram(c.source, "tarnic", "tarnic.exe");
+        EXPECT_EQ(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"), c.written);
+        if (!c.written) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(Shortcut())));
+            continue;
+        }
+        const std::string entry = Read(Shortcut());
+        EXPECT_NE(entry.find((install_ / "tarnic" / "tarnic.exe").string()), std::string::npos)
+            << entry;
+        EXPECT_EQ(entry.find(earlier.string()), std::string::npos) << entry;
+    }
+}
+
 TEST_F(AcceleratorShortcutTest, WithoutWineTheDesktopOffersNothingToOpen) {
     PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));

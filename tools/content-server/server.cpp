@@ -70,16 +70,15 @@ int HexValue(char c) {
     return -1;
 }
 
-// Percent-decodes a path; false on a broken escape or a decoded NUL.
+// Percent-decodes a path; false on a decoded NUL. A "%" that begins no escape ("100%.txt") is
+// the character itself: clients send a listed path's "%" as it is.
 bool DecodePath(const std::string& raw, std::string& decoded) {
     decoded.clear();
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
-        if (c == '%') {
-            if (i + 2 >= raw.size()) return false;
-            const int hi = HexValue(raw[i + 1]);
-            const int lo = HexValue(raw[i + 2]);
-            if (hi < 0 || lo < 0) return false;
+        const int hi = c == '%' && i + 2 < raw.size() ? HexValue(raw[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexValue(raw[i + 2]) : -1;
+        if (lo >= 0) {
             c = static_cast<char>(hi * 16 + lo);
             i += 2;
         }

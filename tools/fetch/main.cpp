@@ -66,17 +66,27 @@ bool EndsTheWait(int32_t status) {
 void OnProgress(void*, const GameDownloadProgressInfo& info) {
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
-        std::printf("status %s game=%d downloaded=%llu total=%llu progress=%.4f prepare=%.4f\n",
-                    StatusName(info.status), info.gameId,
-                    static_cast<unsigned long long>(info.downloadedBytes),
-                    static_cast<unsigned long long>(info.totalBytes), info.progress,
-                    info.prepareProgress);
-        // A script watching the output sees each change of status at once and the progress
-        // and preparation ticks with the next change or speed sample; flushing every tick
-        // would cost a write per received block or per listed file.
-        static int32_t lastStatus = 0;
-        if (info.status != lastStatus) std::fflush(stdout);
-        lastStatus = info.status;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "status %s game=%d downloaded=%llu total=%llu progress=%.4f prepare=%.4f\n",
+                      StatusName(info.status), info.gameId,
+                      static_cast<unsigned long long>(info.downloadedBytes),
+                      static_cast<unsigned long long>(info.totalBytes), info.progress,
+                      info.prepareProgress);
+        // The engine reports every progress tick of a transfer, most of them with nothing new
+        // while a request connects or waits; a line that repeats the last one tells a reader
+        // nothing.
+        static std::string lastLine;
+        if (lastLine != line) {
+            lastLine = line;
+            std::fputs(line, stdout);
+            // A script watching the output sees each change of status at once and the
+            // progress and preparation ticks with the next change or speed sample; flushing
+            // every tick would cost a write per received block or per listed file.
+            static int32_t lastStatus = 0;
+            if (info.status != lastStatus) std::fflush(stdout);
+            lastStatus = info.status;
+        }
     }
     if (EndsTheWait(info.status)) {
         {
