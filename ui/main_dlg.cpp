@@ -175,7 +175,10 @@ void CMainDlg::OnInstall() {
     std::string error;
     // A file, or a folder nothing can be written to, would only fail later, after every retry
     // of every file; it is refused as plainly as a folder that cannot be made.
+    // The fixed paths are checked before anything is made: a folder too deep for them is
+    // refused without leaving folders behind.
     const bool accepted = !folder.empty() && !path.empty() &&
+                          InstallPathsFit(platform::Utf8ToUtf16(path)) &&
                           (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
                           platform::CanCreateFilesIn(path);
     if (!accepted) {

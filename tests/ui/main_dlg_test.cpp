@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -314,6 +315,56 @@ TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
 // Sets the folder field as typing would leave it.
 void TypeFolder(TestDlg& dlg, const std::u16string& folder) {
     dlg.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir")->SetText(folder);
+}
+
+// A folder of exactly `length` bytes below `root`, in parts the file system takes (each within
+// NAME_MAX), so that only the length of the whole path decides.
+fs::path FolderOfLength(const fs::path& root, size_t length) {
+    std::string path = root.string();
+    while (path.size() < length) {
+        const size_t left = length - path.size() - 1;
+        // No part shorter than 2, so that the last one is never a lone separator's neighbour.
+        size_t part = std::min<size_t>(200, left);
+        if (left > part && left - part < 2) part -= 2;
+        path += "/" + std::string(part, 'd');
+    }
+    return path;
+}
+
+// The launcher (+ "/Steam/SteamSetup.exe", 21 bytes) must fit PATH_MAX with its terminator: a
+// folder too deep for it is refused before anything is made, although the folder itself could
+// still be created. The deepest folder taken is the one the writing probe still fits in.
+TEST_F(MainDlgTest, FolderTooDeepForTheInstallersOwnPathsIsRefusedBeforeItIsMade) {
+    struct Case {
+        size_t length;
+        bool accepted;
+    };
+    const size_t launcher = std::string("/Steam/SteamSetup.exe").size();
+    const size_t probe = std::string("/.kelvane-probe-XXXXXX").size();
+    for (const Case c : {Case{PATH_MAX - 1 - probe, true}, Case{PATH_MAX - launcher, false},
+                         Case{PATH_MAX - 1, false}}) {
+        const fs::path folder = FolderOfLength(root_ / "deep", c.length);
+        ASSERT_EQ(folder.string().size(), c.length);
+        manager_.starts = 0;
+        TestDlg& dlg = Open();
+        TypeFolder(dlg, platform::Utf8ToUtf16(folder.string()));
+        Click("btn_install");
+        if (c.accepted) {
+            EXPECT_TRUE(dlg.questions.empty()) << c.length;
+            EXPECT_EQ(Page(), 1) << c.length;
+            EXPECT_EQ(manager_.starts, 1) << c.length;
+            EXPECT_TRUE(fs::is_directory(folder)) << c.length;
+        } else {
+            ASSERT_EQ(dlg.questions.size(), 1u) << c.length;
+            EXPECT_EQ(dlg.questions[0].text, u"安装路径不存在\n请重新设置安装路径");
+            EXPECT_EQ(dlg.questions[0].mode, 1);
+            EXPECT_EQ(Page(), 0) << c.length;
+            EXPECT_EQ(manager_.starts, 0) << c.length;
+            EXPECT_FALSE(fs::exists(folder)) << c.length << ": nothing is made for it";
+        }
+        std::error_code ignored;
+        fs::remove_all(root_ / "deep", ignored);
+    }
 }
 
 TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
