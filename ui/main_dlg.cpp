@@ -200,6 +200,9 @@ void CMainDlg::ShowDownloadPage() {
         if (text != nullptr) text->SetVisible(false, true);
     }
     if (tab != nullptr) tab->SetCurSel(kPageProgress);
+    // The stop button takes the install button's place: the second press of a double click
+    // on install, made before this page showed, must not open the stop question.
+    IgnorePressesBeforeNextFrame();
     ReportEvent(u"steam_downloader_install_begin");
 }
 

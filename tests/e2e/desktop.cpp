@@ -109,6 +109,14 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
     return Tool({"xdotool", "click", "1"}).has_value();
 }
 
+bool VirtualDisplay::DoubleClickAt(int screenX, int screenY) {
+    if (!Tool({"xdotool", "mousemove", std::to_string(screenX), std::to_string(screenY)})) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return Tool({"xdotool", "click", "--repeat", "2", "--delay", "1", "1"}).has_value();
+}
+
 bool VirtualDisplay::DragFrom(int screenX, int screenY, int toX, int toY) {
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
     if (!Tool({"xdotool", "mousemove", std::to_string(screenX), std::to_string(screenY)}))

@@ -58,6 +58,9 @@ class VirtualDisplay {
 
     // Moves the pointer to a point of the screen and presses and releases button 1.
     bool ClickAt(int screenX, int screenY);
+    // Two clicks of button 1 at a point of the screen, as fast as a hand can make them: the
+    // second reaches the window before it has drawn what the first changed.
+    bool DoubleClickAt(int screenX, int screenY);
     // Presses button 1 at one point of the screen, moves the pointer to another in steps and
     // releases it there.
     bool DragFrom(int screenX, int screenY, int toX, int toY);

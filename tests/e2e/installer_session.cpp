@@ -284,6 +284,10 @@ bool InstallerSession::Click(Point p) {
     return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
 }
 
+bool InstallerSession::DoubleClick(Point p) {
+    return display_->DoubleClickAt(geometry_.x + p.x, geometry_.y + p.y);
+}
+
 std::optional<WindowGeometry> InstallerSession::Drag(Point from, int dx, int dy) {
     const int x = geometry_.x + from.x, y = geometry_.y + from.y;
     if (!display_->DragFrom(x, y, x + dx, y + dy)) return std::nullopt;

@@ -58,6 +58,7 @@ class InstallerSession {
     // Clicks a point of the main window, or of the message box over it (false when no box
     // shows).
     bool Click(Point p);
+    bool DoubleClick(Point p);
     bool ClickBox(Point p);
     // Where the main window is on the screen, as last read.
     const WindowGeometry& Place() const { return geometry_; }

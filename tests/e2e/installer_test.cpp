@@ -153,6 +153,25 @@ TEST(Installer, StopDuringDownloadRemovesTheFolderAndReturnsToTheFirstPage) {
     EXPECT_EQ(IndexOf(names, "steam_downloader_install_success"), names.size());
 }
 
+// The stop button takes the install button's place. A double click on install starts the
+// download and nothing more: its second click, made before the progress page showed, does not
+// open the stop question. A click on the shown page does.
+TEST(Installer, DoubleClickOnInstallDoesNotAskToStop) {
+    InstallerSession s(TestName(), {{"/*/1.0.4/*;rate=60000"}});
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    const Capture page0 = s.Grab();
+    ASSERT_TRUE(s.DoubleClick(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) > 10; }, 10s));
+    std::this_thread::sleep_for(1s);
+    s.Screenshot("double-click-page1");
+    EXPECT_FALSE(s.BoxShown()) << "the second click opened the stop question";
+
+    ASSERT_TRUE(s.Click(kStopButton));
+    EXPECT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "a click on the page asks";
+}
+
 TEST(Installer, FailingServerShowsFailureAndRetrySucceedsOnceItRecovers) {
     // The game's version file fails until the task has used up its automatic retries (eleven
     // attempts, one request each); the user's retry then meets a healthy server.

@@ -184,9 +184,12 @@ class MainDlgTest : public ::testing::Test {
         return dlg;
     }
 
-    // A real click at the control's centre, through the window's input path.
+    // A real click at the control's centre, through the window's input path, by a user who
+    // sees the window as it is now: its frame is shown first.
     void Click(const char* name) {
-        kelvane_test::HeadlessOf(*dlg_).Click(kelvane_test::CentreOf(*Find(name)));
+        toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(*dlg_);
+        window.Snapshot();
+        window.Click(kelvane_test::CentreOf(*Find(name)));
     }
 
     CControl* Find(const char* name) const { return dlg_->FindChildByName(name); }
@@ -558,6 +561,30 @@ TEST_F(MainDlgTest, RefusedStartShowsFailureInsteadOfWaitingForever) {
     manager_.Report(Status(Downloading, 1, 2, 0.5));
     Tick();
     EXPECT_EQ(Text("text_download_progress"), u"正在下载50%");
+}
+
+// The stop button sits where the install button was. A double click on install: the second
+// press, made before the progress page showed, neither opens the stop question nor stops.
+// Once the page has shown, a click on stop asks as always.
+TEST_F(MainDlgTest, DoubleClickOnInstallDoesNotReachTheStopButton) {
+    TestDlg& dlg = Open();
+    toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(dlg);
+    const toolkit::Point install = kelvane_test::CentreOf(*Find("btn_install"));
+    ASSERT_EQ(install.x, kelvane_test::CentreOf(*Find("btn_stop")).x);
+    window.Snapshot();
+    window.Click(install);
+    ASSERT_EQ(Page(), 1);
+    window.Click(install);  // the second half, before any frame of the new page
+    EXPECT_TRUE(dlg.questions.empty());
+    EXPECT_EQ(manager_.stops, 0);
+    EXPECT_EQ(manager_.starts, 1);
+    EXPECT_TRUE(Find("btn_stop")->IsEnabled());
+
+    dlg.answers = {1};
+    Click("btn_stop");
+    ASSERT_EQ(dlg.questions.size(), 1u);
+    EXPECT_EQ(dlg.questions[0].text, u"确定停止安装吗？");
+    EXPECT_EQ(manager_.stops, 1);
 }
 
 TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {
