@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -107,6 +108,36 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     return Tool({"xdotool", "click", "1"}).has_value();
+}
+
+bool VirtualDisplay::CoverWith(const WindowGeometry& area) {
+    const std::string geometry =
+        std::to_string(area.width + 40) + "x" + std::to_string(area.height + 40) + "+" +
+        std::to_string(std::max(0, area.x - 20)) + "+" + std::to_string(std::max(0, area.y - 20));
+    if (!cover_.Start({"xmessage", "-geometry", geometry, "-title", "kelvane-cover", "cover"},
+                      Env(), "", -1, true)) {
+        return false;
+    }
+    const std::optional<std::string> window = FindWindow("kelvane-cover", std::chrono::seconds(10));
+    if (!window) return false;
+    return Tool({"xdotool", "windowraise", *window, "windowfocus", "--sync", *window}).has_value();
+}
+
+std::optional<std::string> VirtualDisplay::FocusedWindow() {
+    const std::optional<std::string> out = Tool({"xdotool", "getwindowfocus", "-f"});
+    if (!out) return std::nullopt;
+    return out->substr(0, out->find('\n'));
+}
+
+std::vector<std::string> VirtualDisplay::WindowsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    const auto out = Tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::istringstream lines(out.value_or(""));
+    std::string id;
+    while (std::getline(lines, id)) {
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
 }
 
 bool VirtualDisplay::DoubleClickAt(int screenX, int screenY) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 
@@ -67,6 +68,14 @@ class VirtualDisplay {
     // Types text on the keyboard into the window that has the focus.
     bool Type(const std::string& text);
 
+    // Opens a window of another program (xmessage) over the area, raised and focused, as when
+    // the user works in another program; false when it does not show.
+    bool CoverWith(const WindowGeometry& area);
+    // The window that has the keyboard focus.
+    std::optional<std::string> FocusedWindow();
+    // Ids of the mapped windows whose title is exactly title.
+    std::vector<std::string> WindowsTitled(const std::string& title);
+
     // Saves the screen's area as a PNG.
     bool Screenshot(const std::string& file, const WindowGeometry& area);
     // The screen's area as it shows now.
@@ -76,6 +85,7 @@ class VirtualDisplay {
     std::optional<std::string> Tool(const std::vector<std::string>& argv);
 
     ChildProcess server_;
+    ChildProcess cover_;
     std::string display_;
 };
 
