@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "platform/text.h"
@@ -58,12 +59,23 @@ bool HasShortcutNamed(const fs::path& folder, const std::u8string& name) {
     return false;
 }
 
+// The Windows desktop outlives the test (it is the prefix's), so the test clears its own.
+void RemoveShortcutsNamed(const fs::path& folder, const std::u8string& name) {
+    std::error_code ignored;
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder, ignored)) {
+        if (e.path().stem().u8string() == name) found.push_back(e.path());
+    }
+    for (const fs::path& path : found) fs::remove(path, ignored);
+}
+
 // The desktop opens a shortcut from a folder of its own, and the system cuts what does not fit
 // its limits: a relative target, or one too long for the system, would start some other file or
 // nothing, so no such shortcut is written. A whole full path is.
 TEST(Shortcut, TargetThatIsNotAWholeFullPathIsRefused) {
     support_test::TestDesktop desktop;
     ASSERT_FALSE(desktop.Folder().empty());
+    RemoveShortcutsNamed(desktop.Folder(), u8"kelvane-target-check");
     const std::u16string root = platform::Utf8ToUtf16(platform::SystemRootFolder());
     const std::u16string separator(1, static_cast<char16_t>(platform::PathSeparators()[0]));
     std::u16string deep = root + u"Games";
@@ -78,6 +90,7 @@ TEST(Shortcut, TargetThatIsNotAWholeFullPathIsRefused) {
     EXPECT_TRUE(CreateDesktopShortcut(root + u"Games" + separator + u"tarnic.exe",
                                       u"kelvane-target-check", u"", u"-e=7", u""));
     EXPECT_TRUE(HasShortcutNamed(desktop.Folder(), u8"kelvane-target-check"));
+    RemoveShortcutsNamed(desktop.Folder(), u8"kelvane-target-check");
 }
 
 }  // namespace
