@@ -211,4 +211,20 @@ int Capture::CountNear(int left, int top, int right, int bottom, Rgb colour, int
     return count;
 }
 
+int Capture::MeanDifference(const Capture& other, int left, int top, int right, int bottom) const {
+    if (width != other.width || height != other.height || left < 0 || top < 0 || right > width ||
+        bottom > height || left >= right || top >= bottom) {
+        return 765;
+    }
+    long long diff = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const Rgb p = At(x, y);
+            const Rgb q = other.At(x, y);
+            diff += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    }
+    return static_cast<int>(diff / (static_cast<long long>(right - left) * (bottom - top)));
+}
+
 }  // namespace e2e

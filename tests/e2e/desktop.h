@@ -34,6 +34,9 @@ struct Capture {
     // How many pixels of the rectangle (capture pixels) are close to colour: each channel
     // within tolerance.
     int CountNear(int left, int top, int right, int bottom, Rgb colour, int tolerance) const;
+    // The mean difference per pixel (all channels) from another capture of the same size,
+    // over a rectangle of both; a large value when the sizes differ.
+    int MeanDifference(const Capture& other, int left, int top, int right, int bottom) const;
 };
 
 class VirtualDisplay {
