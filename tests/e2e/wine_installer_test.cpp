@@ -198,6 +198,32 @@ TEST(WineInstaller, DoubleClickOnInstallDoesNotAskToStop) {
     EXPECT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "a click on the page asks";
 }
 
+// A folder in which the launcher's path ("\\Steam\\SteamSetup.exe" below it) would not fit
+// MAX_PATH is refused when install is pressed, with the box for a folder that cannot be used,
+// before anything is made for it or asked of the server.
+TEST(WineInstaller, FolderTooDeepForTheInstallersOwnPathsIsRefused) {
+    InstallerSession s(TestName(), Wine());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
+    const fs::path base = fs::path(s.InstallDir()).parent_path();
+    const std::string windowsBase = WinePath(base.string());
+    // 245 units: the folder itself could be made, the launcher's 266 could not be used.
+    const std::string name(245 - windowsBase.size() - 7, 'd');
+    const std::string folder = windowsBase + "\\" + name + "\\Steam";
+    ASSERT_EQ(folder.size(), 245u);
+    ASSERT_TRUE(s.TypeFolder(folder));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "the folder was taken";
+    s.Screenshot("too-deep-refused");
+    EXPECT_FALSE(fs::exists(base / name)) << "a folder was made for it";
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> names = s.EventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "steam_downloader_install_begin"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "download_begin"), 0);
+}
+
 TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     // A slow server keeps the download going while the user stops it.
     InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
