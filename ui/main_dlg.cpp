@@ -398,6 +398,9 @@ void CMainDlg::ShowRetryState() {
     ShowStopButton(true, u"@string/btn_text_stop");
     if (retryButton != nullptr) retryButton->SetVisible(false, true);
     SetProgressText("@color/white", u"@string/text_progress_init");
+    // The stop button comes back in the retry button's place, as it does in the install
+    // button's.
+    IgnorePressesBeforeNextFrame();
 }
 
 void CMainDlg::ConfirmExit() {

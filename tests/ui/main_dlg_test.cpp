@@ -587,6 +587,23 @@ TEST_F(MainDlgTest, DoubleClickOnInstallDoesNotReachTheStopButton) {
     EXPECT_EQ(manager_.stops, 1);
 }
 
+// The same for a double click on retry, whose place the stop button takes again.
+TEST_F(MainDlgTest, DoubleClickOnRetryDoesNotReachTheStopButton) {
+    OpenDownloading();
+    manager_.Report(Status(Failed));
+    Tick();
+    ASSERT_TRUE(Visible("btn_retry"));
+    toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(*dlg_);
+    const toolkit::Point retry = kelvane_test::CentreOf(*Find("btn_retry"));
+    window.Snapshot();
+    window.Click(retry);
+    ASSERT_EQ(manager_.retries, 1);
+    ASSERT_TRUE(Visible("btn_stop"));
+    window.Click(retry);
+    EXPECT_TRUE(dlg_->questions.empty());
+    EXPECT_EQ(manager_.stops, 0);
+}
+
 TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {
     TestDlg& dlg = OpenDownloading();
     const fs::path install = platform::Utf16ToUtf8(dlg.GetInstallDir());
