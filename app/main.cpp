@@ -6,6 +6,7 @@
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
 #include "platform/folder_tree.h"
+#include "platform/session_claim.h"
 #include "platform/system.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/native_backend.h"
@@ -26,6 +27,23 @@ void EnterProgramFolder() {
     platform::SetCurrentFolder(self.substr(0, top ? slash + 1 : slash));
 }
 
+// Two installers would download into one folder, and one's stop would delete what the other
+// counts as done: one runs per user session (and display), and a second start brings its
+// window to the front instead.
+constexpr char kSessionName[] = "kelvane-installer";
+
+// The claim when this is the session's first installer; null when one already runs and has
+// been asked to come forward. A holder that is ending gives way within the wait.
+std::unique_ptr<platform::CSessionClaim> ClaimSessionOrWakeHolder() {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        if (std::unique_ptr<platform::CSessionClaim> claim = platform::ClaimSession(kSessionName))
+            return claim;
+        if (platform::WakeSessionHolder(kSessionName)) return nullptr;
+        platform::SleepMs(100);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main() {
@@ -33,6 +51,10 @@ int main() {
     // the application then draws with it instead of its built-in one.
     const std::string decoderName = "imgdecoder-gdip";
     EnterProgramFolder();
+    // Held until the process ends: the engine's last clean-up after the window has gone is
+    // still this installer's.
+    const std::unique_ptr<platform::CSessionClaim> claim = ClaimSessionOrWakeHolder();
+    if (!claim) return 0;
 
     std::unique_ptr<toolkit::IBackend> backend = toolkit::CreateNativeBackend();
     if (!backend) {
@@ -61,6 +83,10 @@ int main() {
         window->SendMessage(toolkit::WM_INITDIALOG, 0, 0);
         window->CenterWindow();
         window->ShowWindow(toolkit::SW_SHOWNORMAL);
+        // Heard on the claim's own thread; the window comes forward on the UI thread.
+        claim->Listen([handle = window->Handle()] {
+            toolkit::PostMessage(handle, toolkit::WM_BRINGTOFRONT);
+        });
         exitCode = app.Run();
         // The window goes first: its destructor stops the engine while the application lives.
         window.reset();

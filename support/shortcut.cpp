@@ -1,7 +1,9 @@
 #include "support/shortcut.h"
 
+#include "platform/path_limits.h"
 #include "platform/shell_folders.h"
 #include "platform/shell_link.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -18,6 +20,10 @@ bool CreateDesktopShortcut(const std::u16string& target, const std::u16string& n
                            const std::u16string& description, const std::u16string& arguments,
                            const std::u16string& icon) {
     if (!IsPlainFileName(name)) return false;
+    // The desktop opens the shortcut from a folder of its own, and a target the system would
+    // cut short names some other file or none: only a whole full path is written.
+    const std::string target8 = platform::Utf16ToUtf8(target);
+    if (!platform::IsFullPath(target8) || !platform::PathFitsSystemLimits(target8)) return false;
     const std::u16string desktop =
         platform::GetSpecialFolderPath(platform::CSIDL_COMMON_DESKTOPDIRECTORY);
     if (desktop.empty()) return false;

@@ -70,6 +70,13 @@ class IWindowBackend {
     virtual void SetTextInput(bool active, const Rect& caret) = 0;
     // Disabled windows ignore pointer and keyboard input.
     virtual void SetInputEnabled(bool enabled) = 0;
+    // Restores a minimised window, raises it above the others and gives it the focus, as far
+    // as the window manager allows a program that was not clicked. A hidden window stays so.
+    virtual void BringToFront() {}
+    // The clock the system stamps input with, in milliseconds (wrapping at 32 bits): now, and
+    // when the press being handled began. Nothing when the system does not say.
+    virtual std::optional<uint32_t> InputClockNow() { return std::nullopt; }
+    virtual std::optional<uint32_t> PressTime() const { return std::nullopt; }
 };
 
 using TimerCallback = std::function<void()>;

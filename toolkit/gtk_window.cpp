@@ -2,6 +2,9 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +181,23 @@ void CGtkWindow::Hide() {
 bool CGtkWindow::IsOnScreen() const {
     GdkWindow* gdkWindow = gtk_widget_get_window(window_);
     return drawnSinceShown_ && gdkWindow && gdk_window_is_viewable(gdkWindow);
+}
+
+void CGtkWindow::BringToFront() {
+    if (!gtk_widget_get_visible(window_)) return;
+    gtk_window_deiconify(Native());
+    // With the server's time, not "now": window managers that guard the focus weigh the
+    // request by when it was made.
+    const std::optional<uint32_t> now = InputClockNow();
+    gtk_window_present_with_time(Native(), now.value_or(GDK_CURRENT_TIME));
+}
+
+std::optional<uint32_t> CGtkWindow::InputClockNow() {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) return gdk_x11_get_server_time(gdkWindow);
+#endif
+    return static_cast<uint32_t>(g_get_monotonic_time() / 1000);
 }
 
 void CGtkWindow::Minimize() {

@@ -34,6 +34,10 @@ class CGtkWindow : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
+    void BringToFront() override;
+    // The X server's time (a round trip), or the monotonic clock Wayland compositors use.
+    std::optional<uint32_t> InputClockNow() override;
+    std::optional<uint32_t> PressTime() const override { return pressTime_; }
 
     // Without a compositor a translucent window is cut by a 1-bit mask: it keeps the pixels
     // at least this opaque and shows them at their own colour. Cut at half, the edge pixels

@@ -159,8 +159,17 @@ void CHeadlessWindow::MoveMouse(Point p) {
     if (inputEnabled_) events_.OnPointerMove(p);
 }
 
+void CHeadlessWindow::BringToFront() {
+    if (!visible_) return;
+    ++broughtToFront_;
+    minimized_ = false;
+    activated_ = true;
+    backend_.active_ = this;
+}
+
 void CHeadlessWindow::Press(Point p) {
     if (!inputEnabled_) return;
+    pressTime_ = ++backend_.inputClock_;
     events_.OnPointerMove(p);
     events_.OnPointerDown(p);
 }

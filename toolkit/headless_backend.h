@@ -79,6 +79,7 @@ class CHeadlessBackend : public IBackend {
     bool woken_ = false;
     std::vector<CHeadlessWindow*> windows_;
     CHeadlessWindow* active_ = nullptr;
+    uint32_t inputClock_ = 0;
 };
 
 class CHeadlessWindow : public IWindowBackend {
@@ -101,6 +102,11 @@ class CHeadlessWindow : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
+    void BringToFront() override;
+    // Input is stamped with a count of events and looks at the clock, so that their order is
+    // the order the test made them in.
+    std::optional<uint32_t> InputClockNow() override { return ++backend_.inputClock_; }
+    std::optional<uint32_t> PressTime() const override { return pressTime_; }
 
     // Synthetic input, in window pixels. Input is dropped while the window is disabled, as a
     // real window would.
@@ -126,6 +132,7 @@ class CHeadlessWindow : public IWindowBackend {
     bool Activated() const { return activated_; }
     CursorKind Cursor() const { return cursor_; }
     int MovesStarted() const { return movesStarted_; }
+    int BroughtToFront() const { return broughtToFront_; }
     bool TextInputActive() const { return textInput_; }
     const Rect& TextInputCaret() const { return caret_; }
     // Area invalidated since the last snapshot.
@@ -146,6 +153,8 @@ class CHeadlessWindow : public IWindowBackend {
     Rect invalid_;
     CursorKind cursor_ = CursorKind::Arrow;
     int movesStarted_ = 0;
+    int broughtToFront_ = 0;
+    uint32_t pressTime_ = 0;
 };
 
 }  // namespace toolkit

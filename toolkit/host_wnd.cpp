@@ -160,6 +160,11 @@ bool SHostWnd::ProcessWindowMessage(uint32_t message, WParam wParam, LParam lPar
             return OnClose();
         case WM_SYSCOMMAND:
             return OnSysCommand(static_cast<uint32_t>(wParam));
+        case WM_BRINGTOFRONT:
+            // The toolkit's own, ahead of the controller's range of private messages.
+            BringToFront();
+            result = 0;
+            return true;
         case WM_COMMAND: {
             uint32_t id = CommandId(wParam);
             // lParam names the clicked control only when it is one of this tree's: a command
@@ -283,6 +288,27 @@ void SHostWnd::EnableWindow(bool enable) {
     if (window_) window_->SetInputEnabled(enable);
 }
 
+void SHostWnd::BringToFront() {
+    if (window_) window_->BringToFront();
+}
+
+void SHostWnd::IgnorePressesBeforeNextFrame() {
+    pressGuard_ = PressGuard::AwaitingFrame;
+}
+
+bool SHostWnd::PressMayClick() const {
+    switch (pressGuard_) {
+        case PressGuard::Off:
+            return true;
+        case PressGuard::AwaitingFrame:
+            return false;
+        case PressGuard::Armed:
+            // The clock wraps: the signed difference orders two times less than 24 days apart.
+            return !pressBeganAt_ || static_cast<int32_t>(*pressBeganAt_ - frameShownAt_) > 0;
+    }
+    return true;
+}
+
 CControl* SHostWnd::FindChildByName(std::string_view name, std::string_view kind) const {
     return root_ ? root_->FindChildByName(name, kind) : nullptr;
 }
@@ -309,6 +335,13 @@ const PixelImage& SHostWnd::RenderFrame() {
         root_->PaintArea(*renderer_, area);
         renderer_->EndArea();
     }
+    // The frame is handed to the screen now; presses from before this moment were aimed at an
+    // older one.
+    if (pressGuard_ == PressGuard::AwaitingFrame) {
+        const std::optional<uint32_t> now = window_ ? window_->InputClockNow() : std::nullopt;
+        pressGuard_ = now ? PressGuard::Armed : PressGuard::Off;
+        if (now) frameShownAt_ = *now;
+    }
     return renderer_->Frame();
 }
 
@@ -319,6 +352,7 @@ void SHostWnd::OnPointerLeave() {
     if (root_) root_->OnPointerLeave();
 }
 void SHostWnd::OnPointerDown(Point p) {
+    pressBeganAt_ = window_ ? window_->PressTime() : std::nullopt;
     if (enabled_ && root_) root_->OnPointerDown(p);
 }
 void SHostWnd::OnPointerUp(Point p) {
@@ -360,6 +394,7 @@ IPainter* SHostWnd::Measurer() {
 }
 
 void SHostWnd::OnControlClicked(CControl& control) {
+    if (!PressMayClick()) return;
     SendMessage(WM_COMMAND, MakeCommandWParam(control.Id()), reinterpret_cast<LParam>(&control));
 }
 

@@ -56,6 +56,14 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     void DestroyWindow();
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const { return enabled_; }
+    // Restores, raises and focuses the window (WM_BRINGTOFRONT does the same from any thread).
+    void BringToFront();
+
+    // Presses that began before the window next shows its frame make no clicks. Called when
+    // the content under the pointer changes (a new page): the user aimed such a press at what
+    // was there before, as the second press of a double click on a button that the page
+    // replaced, or a click queued while the thread was busy.
+    void IgnorePressesBeforeNextFrame();
 
     // Controls. FindChildByName with a kind ("tabcontrol", "edit", ...) returns null when the
     // control is absent or of another kind.
@@ -153,6 +161,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     bool LoadLayout();
     void ReleaseWindow();
     void StopAllTimers();
+    bool PressMayClick() const;
 
     std::string layoutReference_;
     CUiApplication* app_ = nullptr;
@@ -165,6 +174,11 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     std::map<uintptr_t, uint64_t> timers_;  // id -> backend timer
     Rect dirty_;
     bool enabled_ = true;
+    // IgnorePressesBeforeNextFrame: waiting for the frame, then armed with the time it showed.
+    enum class PressGuard { Off, AwaitingFrame, Armed };
+    PressGuard pressGuard_ = PressGuard::Off;
+    uint32_t frameShownAt_ = 0;
+    std::optional<uint32_t> pressBeganAt_;
     bool toolWindow_ = false;
     bool translucent_ = false;
     bool appMain_ = false;

@@ -20,6 +20,10 @@ inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 inline constexpr uint32_t WM_TIMER = 0x0113;
 inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t WM_APP = 0x8000;
+// The toolkit's own: brings the window to the front (posted from any thread, such as one that
+// hears another start of the program).
+inline constexpr uint32_t WM_BRINGTOFRONT = WM_APP + 0x7F01;
 
 // System commands (wParam of WM_SYSCOMMAND). The window manager's close request arrives as
 // SC_CLOSE.

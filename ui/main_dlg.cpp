@@ -175,7 +175,10 @@ void CMainDlg::OnInstall() {
     std::string error;
     // A file, or a folder nothing can be written to, would only fail later, after every retry
     // of every file; it is refused as plainly as a folder that cannot be made.
+    // The fixed paths are checked before anything is made: a folder too deep for them is
+    // refused without leaving folders behind.
     const bool accepted = !folder.empty() && !path.empty() &&
+                          InstallPathsFit(platform::Utf8ToUtf16(path)) &&
                           (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
                           platform::CanCreateFilesIn(path);
     if (!accepted) {
@@ -197,6 +200,9 @@ void CMainDlg::ShowDownloadPage() {
         if (text != nullptr) text->SetVisible(false, true);
     }
     if (tab != nullptr) tab->SetCurSel(kPageProgress);
+    // The stop button takes the install button's place: the second press of a double click
+    // on install, made before this page showed, must not open the stop question.
+    IgnorePressesBeforeNextFrame();
     ReportEvent(u"steam_downloader_install_begin");
 }
 
@@ -392,6 +398,9 @@ void CMainDlg::ShowRetryState() {
     ShowStopButton(true, u"@string/btn_text_stop");
     if (retryButton != nullptr) retryButton->SetVisible(false, true);
     SetProgressText("@color/white", u"@string/text_progress_init");
+    // The stop button comes back in the retry button's place, as it does in the install
+    // button's.
+    IgnorePressesBeforeNextFrame();
 }
 
 void CMainDlg::ConfirmExit() {

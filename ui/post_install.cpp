@@ -2,6 +2,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
+#include "platform/path_limits.h"
 #include "platform/process.h"
 #include "platform/program_search.h"
 #include "platform/program_signature.h"
@@ -11,6 +12,15 @@
 
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
     return folder + static_cast<char16_t>(platform::PathSeparators()[0]) + name;
+}
+
+bool InstallPathsFit(const std::u16string& installDir) {
+    for (const std::u16string& path :
+         {JoinPath(JoinPath(installDir, kGameFolderName), kGameLauncherName),
+          JoinPath(JoinPath(installDir, kAcceleratorFolderName), kAcceleratorExeName)}) {
+        if (!platform::PathFitsSystemLimits(platform::Utf16ToUtf8(path))) return false;
+    }
+    return true;
 }
 
 namespace {

@@ -14,6 +14,12 @@ inline constexpr char16_t kAcceleratorArguments[] = u"-e=7";
 // folder + the system's separator + name.
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 
+// Whether the paths this installer itself forms under installDir (the game's launcher, and the
+// accelerator, which is also the shortcut's target) fit the system's path limits. A folder
+// where they do not would take the download and then leave a launcher that cannot be started
+// and a cut shortcut, so the install button refuses it.
+bool InstallPathsFit(const std::u16string& installDir);
+
 // Removes the desktop shortcut called shortcutName, then points a new one at the accelerator of
 // installDir, started the way LaunchInstalledProgram starts it, when that would start it now
 // (the program is there and its signature verifies). True when the shortcut was written.

@@ -28,6 +28,16 @@ std::wstring FolderOf(const std::wstring& target) {
     return slash == std::wstring::npos ? target : target.substr(0, slash);
 }
 
+bool HoldsTarget(IShellLinkW& link, const std::wstring& target) {
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD n = ::GetFullPathNameW(target.c_str(), MAX_PATH, full.data(), nullptr);
+    if (n == 0 || n >= MAX_PATH) return false;
+    full.resize(n);
+    wchar_t held[MAX_PATH] = {};
+    if (FAILED(link.GetPath(held, MAX_PATH, nullptr, SLGP_RAWPATH))) return false;
+    return full == held;
+}
+
 bool SaveLink(const std::wstring& path, const std::wstring& target, const std::wstring& description,
               const std::wstring& arguments, const std::wstring& icon) {
     ComPtr<IShellLinkW> link;
@@ -35,7 +45,10 @@ bool SaveLink(const std::wstring& path, const std::wstring& target, const std::w
                                   reinterpret_cast<void**>(&link.p)))) {
         return false;
     }
-    link.p->SetPath(target.c_str());
+    // The link keeps what the shell made of the target (its full form, cut at MAX_PATH), not
+    // the text it was given: a link whose path is not the whole target would start another
+    // file or nothing, so it is not saved.
+    if (FAILED(link.p->SetPath(target.c_str())) || !HoldsTarget(*link.p, target)) return false;
     link.p->SetDescription(description.c_str());
     link.p->SetArguments(arguments.c_str());
     link.p->SetIconLocation(icon.c_str(), 0);

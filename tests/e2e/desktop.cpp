@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -109,6 +110,44 @@ bool VirtualDisplay::ClickAt(int screenX, int screenY) {
     return Tool({"xdotool", "click", "1"}).has_value();
 }
 
+bool VirtualDisplay::CoverWith(const WindowGeometry& area) {
+    const std::string geometry =
+        std::to_string(area.width + 40) + "x" + std::to_string(area.height + 40) + "+" +
+        std::to_string(std::max(0, area.x - 20)) + "+" + std::to_string(std::max(0, area.y - 20));
+    if (!cover_.Start({"xmessage", "-geometry", geometry, "-title", "kelvane-cover", "cover"},
+                      Env(), "", -1, true)) {
+        return false;
+    }
+    const std::optional<std::string> window = FindWindow("kelvane-cover", std::chrono::seconds(10));
+    if (!window) return false;
+    return Tool({"xdotool", "windowraise", *window, "windowfocus", "--sync", *window}).has_value();
+}
+
+std::optional<std::string> VirtualDisplay::FocusedWindow() {
+    const std::optional<std::string> out = Tool({"xdotool", "getwindowfocus", "-f"});
+    if (!out) return std::nullopt;
+    return out->substr(0, out->find('\n'));
+}
+
+std::vector<std::string> VirtualDisplay::WindowsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    const auto out = Tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::istringstream lines(out.value_or(""));
+    std::string id;
+    while (std::getline(lines, id)) {
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+bool VirtualDisplay::DoubleClickAt(int screenX, int screenY) {
+    if (!Tool({"xdotool", "mousemove", std::to_string(screenX), std::to_string(screenY)})) {
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return Tool({"xdotool", "click", "--repeat", "2", "--delay", "1", "1"}).has_value();
+}
+
 bool VirtualDisplay::DragFrom(int screenX, int screenY, int toX, int toY) {
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); };
     if (!Tool({"xdotool", "mousemove", std::to_string(screenX), std::to_string(screenY)}))
@@ -170,6 +209,22 @@ int Capture::CountNear(int left, int top, int right, int bottom, Rgb colour, int
         }
     }
     return count;
+}
+
+int Capture::MeanDifference(const Capture& other, int left, int top, int right, int bottom) const {
+    if (width != other.width || height != other.height || left < 0 || top < 0 || right > width ||
+        bottom > height || left >= right || top >= bottom) {
+        return 765;
+    }
+    long long diff = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const Rgb p = At(x, y);
+            const Rgb q = other.At(x, y);
+            diff += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    }
+    return static_cast<int>(diff / (static_cast<long long>(right - left) * (bottom - top)));
 }
 
 }  // namespace e2e

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 
@@ -33,6 +34,9 @@ struct Capture {
     // How many pixels of the rectangle (capture pixels) are close to colour: each channel
     // within tolerance.
     int CountNear(int left, int top, int right, int bottom, Rgb colour, int tolerance) const;
+    // The mean difference per pixel (all channels) from another capture of the same size,
+    // over a rectangle of both; a large value when the sizes differ.
+    int MeanDifference(const Capture& other, int left, int top, int right, int bottom) const;
 };
 
 class VirtualDisplay {
@@ -58,11 +62,22 @@ class VirtualDisplay {
 
     // Moves the pointer to a point of the screen and presses and releases button 1.
     bool ClickAt(int screenX, int screenY);
+    // Two clicks of button 1 at a point of the screen, as fast as a hand can make them: the
+    // second reaches the window before it has drawn what the first changed.
+    bool DoubleClickAt(int screenX, int screenY);
     // Presses button 1 at one point of the screen, moves the pointer to another in steps and
     // releases it there.
     bool DragFrom(int screenX, int screenY, int toX, int toY);
     // Types text on the keyboard into the window that has the focus.
     bool Type(const std::string& text);
+
+    // Opens a window of another program (xmessage) over the area, raised and focused, as when
+    // the user works in another program; false when it does not show.
+    bool CoverWith(const WindowGeometry& area);
+    // The window that has the keyboard focus.
+    std::optional<std::string> FocusedWindow();
+    // Ids of the mapped windows whose title is exactly title.
+    std::vector<std::string> WindowsTitled(const std::string& title);
 
     // Saves the screen's area as a PNG.
     bool Screenshot(const std::string& file, const WindowGeometry& area);
@@ -73,6 +88,7 @@ class VirtualDisplay {
     std::optional<std::string> Tool(const std::vector<std::string>& argv);
 
     ChildProcess server_;
+    ChildProcess cover_;
     std::string display_;
 };
 

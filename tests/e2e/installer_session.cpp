@@ -1,5 +1,6 @@
 #include "e2e/installer_session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -228,24 +229,8 @@ Environment InstallerSession::WineEnv() const {
 
 bool InstallerSession::Launch() {
     if (!setupError_.empty()) return false;
-    Environment env = EngineEnv();
-    env["DISPLAY"] = display_->Name();
-    env["HOME"] = workDir_ + "/home";
-    env["XDG_CONFIG_HOME"] = std::nullopt;
-    env["ProgramFiles(x86)"] = programFiles_;
-    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
-    std::vector<std::string> argv{installerPath_};
-    if (UnderWine()) {
-        env["ProgramFiles(x86)"] = WinePath(programFiles_);
-        env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
-        env["PATH"] = "/usr/bin:/bin";
-        for (const auto& [name, value] : WineEnv()) env[name] = value;
-        argv = {"wine", options_.wineInstaller};
-    }
     // The output goes to a file: Wine's helper processes would hold a pipe open for ever.
-    if (!installer_.Start(argv, env, workDir_ + "/installer.out")) {
-        return false;
-    }
+    if (!StartInstaller(installer_, workDir_ + "/installer.out")) return false;
     const auto window = display_->FindWindow("Kelvane", std::chrono::seconds(20));
     if (!window) return false;
     window_ = *window;
@@ -266,6 +251,34 @@ bool InstallerSession::Launch() {
         std::chrono::seconds(20), std::chrono::milliseconds(100));
 }
 
+std::optional<int> InstallerSession::StartAgain(std::chrono::milliseconds limit) {
+    if (!StartInstaller(second_, workDir_ + "/installer-second.out")) return std::nullopt;
+    return second_.Wait(limit);
+}
+
+bool InstallerSession::StartInstaller(ChildProcess& process, const std::string& output) {
+    Environment env = EngineEnv();
+    env["DISPLAY"] = display_->Name();
+    env["HOME"] = workDir_ + "/home";
+    env["XDG_CONFIG_HOME"] = std::nullopt;
+    env["ProgramFiles(x86)"] = programFiles_;
+    env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
+    // A runtime folder of the session's own, as a login gives one: where the installer keeps
+    // its claim on the session.
+    const std::string runtime = workDir_ + "/run";
+    ::mkdir(runtime.c_str(), 0700);
+    env["XDG_RUNTIME_DIR"] = runtime;
+    std::vector<std::string> argv{installerPath_};
+    if (UnderWine()) {
+        env["ProgramFiles(x86)"] = WinePath(programFiles_);
+        env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
+        env["PATH"] = "/usr/bin:/bin";
+        for (const auto& [name, value] : WineEnv()) env[name] = value;
+        argv = {"wine", options_.wineInstaller};
+    }
+    return process.Start(argv, env, output);
+}
+
 bool InstallerSession::OpenShortcut(std::string* output) {
     Environment env;
     env["PATH"] = workDir_ + "/bin:/usr/bin:/bin";
@@ -282,6 +295,10 @@ bool InstallerSession::WindowShown() {
 
 bool InstallerSession::Click(Point p) {
     return display_->ClickAt(geometry_.x + p.x, geometry_.y + p.y);
+}
+
+bool InstallerSession::DoubleClick(Point p) {
+    return display_->DoubleClickAt(geometry_.x + p.x, geometry_.y + p.y);
 }
 
 std::optional<WindowGeometry> InstallerSession::Drag(Point from, int dx, int dy) {

@@ -58,6 +58,7 @@ class InstallerSession {
     // Clicks a point of the main window, or of the message box over it (false when no box
     // shows).
     bool Click(Point p);
+    bool DoubleClick(Point p);
     bool ClickBox(Point p);
     // Where the main window is on the screen, as last read.
     const WindowGeometry& Place() const { return geometry_; }
@@ -73,6 +74,12 @@ class InstallerSession {
     Capture Grab();
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
     bool InstallerRunning() { return installer_.Running(); }
+    // Starts the installer once more, as the user would with the first still open; the second
+    // one's exit status, or nothing when it did not end within limit.
+    std::optional<int> StartAgain(std::chrono::milliseconds limit);
+    VirtualDisplay& Display() { return *display_; }
+    // The main window's id on the display.
+    const std::string& Window() const { return window_; }
     double InstallerCpuSeconds() { return installer_.CpuSeconds(); }
     // The running installer's working folder.
     std::string InstallerWorkingFolder() const;
@@ -102,6 +109,7 @@ class InstallerSession {
 
   private:
     bool PrepareWine();
+    bool StartInstaller(ChildProcess& process, const std::string& output);
 
     std::string name_;
     SessionOptions options_;
@@ -118,6 +126,7 @@ class InstallerSession {
     std::unique_ptr<kelvane_test::ContentServer> server_;
     ChildProcess collector_;
     ChildProcess installer_;
+    ChildProcess second_;
     std::string window_;
     WindowGeometry geometry_;
 };

@@ -153,6 +153,55 @@ TEST(Installer, StopDuringDownloadRemovesTheFolderAndReturnsToTheFirstPage) {
     EXPECT_EQ(IndexOf(names, "steam_downloader_install_success"), names.size());
 }
 
+// The stop button takes the install button's place. A double click on install starts the
+// download and nothing more: its second click, made before the progress page showed, does not
+// open the stop question. A click on the shown page does.
+TEST(Installer, DoubleClickOnInstallDoesNotAskToStop) {
+    InstallerSession s(TestName(), {{"/*/1.0.4/*;rate=60000"}});
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    const Capture page0 = s.Grab();
+    ASSERT_TRUE(s.DoubleClick(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return DownloadStarted(s); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) > 10; }, 10s));
+    std::this_thread::sleep_for(1s);
+    s.Screenshot("double-click-page1");
+    EXPECT_FALSE(s.BoxShown()) << "the second click opened the stop question";
+
+    ASSERT_TRUE(s.Click(kStopButton));
+    EXPECT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "a click on the page asks";
+}
+
+// One installer per session. With the first one covered by another program's window, a second
+// start brings the first to the front, with the focus, and ends: no second window, no second
+// launch event. The first goes on as before.
+TEST(Installer, SecondStartBringsTheRunningWindowToTheFrontAndEnds) {
+    InstallerSession s(TestName());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 10s));
+    const Capture page0 = s.Grab();
+    ASSERT_TRUE(s.Display().CoverWith(s.Place()));
+    ASSERT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) > 10; }, 5s))
+        << "the cover does not hide the window";
+    ASSERT_NE(s.Display().FocusedWindow(), s.Window());
+
+    const std::optional<int> second = s.StartAgain(10s);
+    ASSERT_TRUE(second.has_value()) << "the second start did not end";
+    EXPECT_EQ(*second, 0);
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) < 3; }, 5s))
+        << "the window stayed under the cover";
+    s.Screenshot("second-start-front");
+    EXPECT_TRUE(WaitFor([&] { return s.Display().FocusedWindow() == s.Window(); }, 5s));
+    EXPECT_EQ(s.Display().WindowsTitled("Kelvane").size(), 1u);
+    ASSERT_TRUE(s.InstallerRunning());
+
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(s.WaitForEvent("download_end", 60s));
+    const std::vector<std::string> names = s.EventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "steam_downloader_launch"), 1);
+}
+
 TEST(Installer, FailingServerShowsFailureAndRetrySucceedsOnceItRecovers) {
     // The game's version file fails until the task has used up its automatic retries (eleven
     // attempts, one request each); the user's retry then meets a healthy server.

@@ -156,6 +156,74 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     }
 }
 
+// One installer per session under Windows too: a second kelvane.exe brings the first one's
+// window over the program that covered it and ends, with no window of its own.
+TEST(WineInstaller, SecondStartBringsTheRunningWindowToTheFrontAndEnds) {
+    InstallerSession s(TestName(), Wine());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
+    const Capture page0 = s.Grab();
+    ASSERT_TRUE(s.Display().CoverWith(s.Place()));
+    // The window's own pixels, inside its translucent rim (which shows what is behind it).
+    const auto differs = [&] { return s.Grab().MeanDifference(page0, 40, 60, 824, 500); };
+    ASSERT_TRUE(WaitFor([&] { return differs() > 20; }, 5s))
+        << "the cover does not hide the window";
+
+    const std::optional<int> second = s.StartAgain(60s);
+    ASSERT_TRUE(second.has_value()) << "the second start did not end";
+    EXPECT_EQ(*second, 0);
+    EXPECT_TRUE(WaitFor([&] { return differs() < 3; }, 10s)) << "the window stayed under the cover";
+    s.Screenshot("second-start-front");
+    EXPECT_EQ(s.Display().WindowsTitled("Kelvane").size(), 1u);
+    EXPECT_TRUE(s.InstallerRunning());
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> names = s.EventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "steam_downloader_launch"), 1);
+}
+
+// The second click of a double click on 下载安装 does not open the stop question that takes
+// the button's place; a click on the shown page does.
+TEST(WineInstaller, DoubleClickOnInstallDoesNotAskToStop) {
+    InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ChooseFolder(s);
+    ASSERT_TRUE(s.DoubleClick(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
+    std::this_thread::sleep_for(1s);
+    s.Screenshot("double-click-page1");
+    EXPECT_FALSE(s.BoxShown()) << "the second click opened the stop question";
+    ASSERT_TRUE(s.Click(kStopButton));
+    EXPECT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "a click on the page asks";
+}
+
+// A folder in which the launcher's path ("\\Steam\\SteamSetup.exe" below it) would not fit
+// MAX_PATH is refused when install is pressed, with the box for a folder that cannot be used,
+// before anything is made for it or asked of the server.
+TEST(WineInstaller, FolderTooDeepForTheInstallersOwnPathsIsRefused) {
+    InstallerSession s(TestName(), Wine());
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch());
+    ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
+    const fs::path base = fs::path(s.InstallDir()).parent_path();
+    const std::string windowsBase = WinePath(base.string());
+    // 245 units: the folder itself could be made, the launcher's 266 could not be used.
+    const std::string name(245 - windowsBase.size() - 7, 'd');
+    const std::string folder = windowsBase + "\\" + name + "\\Steam";
+    ASSERT_EQ(folder.size(), 245u);
+    ASSERT_TRUE(s.TypeFolder(folder));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(s.Click(kInstallButton));
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "the folder was taken";
+    s.Screenshot("too-deep-refused");
+    EXPECT_FALSE(fs::exists(base / name)) << "a folder was made for it";
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> names = s.EventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "steam_downloader_install_begin"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "download_begin"), 0);
+}
+
 TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     // A slow server keeps the download going while the user stops it.
     InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));

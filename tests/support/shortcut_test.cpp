@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/test_desktop.h"
 
@@ -86,6 +88,48 @@ TEST(Shortcut, RemovingTakesTheShortcutOfThatNameOnly) {
     EXPECT_TRUE(RemoveDesktopShortcut(u"kelvane-kept加速器"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
     fs::remove(folder);
+}
+
+bool HasShortcutNamed(const fs::path& folder, const std::u8string& name) {
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(folder, ignored)) {
+        if (e.path().stem().u8string() == name) return true;
+    }
+    return false;
+}
+
+// The Windows desktop outlives the test (it is the prefix's), so the test clears its own.
+void RemoveShortcutsNamed(const fs::path& folder, const std::u8string& name) {
+    std::error_code ignored;
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder, ignored)) {
+        if (e.path().stem().u8string() == name) found.push_back(e.path());
+    }
+    for (const fs::path& path : found) fs::remove(path, ignored);
+}
+
+// The desktop opens a shortcut from a folder of its own, and the system cuts what does not fit
+// its limits: a relative target, or one too long for the system, would start some other file or
+// nothing, so no such shortcut is written. A whole full path is.
+TEST(Shortcut, TargetThatIsNotAWholeFullPathIsRefused) {
+    support_test::TestDesktop desktop;
+    ASSERT_FALSE(desktop.Folder().empty());
+    RemoveShortcutsNamed(desktop.Folder(), u8"kelvane-target-check");
+    const std::u16string root = platform::Utf8ToUtf16(platform::SystemRootFolder());
+    const std::u16string separator(1, static_cast<char16_t>(platform::PathSeparators()[0]));
+    std::u16string deep = root + u"Games";
+    while (deep.size() < 5000) deep += separator + std::u16string(200, u'd');
+    for (const std::u16string& target :
+         {std::u16string(u"tarnic.exe"), u"tarnic" + separator + u"tarnic.exe",
+          root + std::u16string(300, u'a') + u".exe", deep + separator + u"tarnic.exe"}) {
+        EXPECT_FALSE(CreateDesktopShortcut(target, u"kelvane-target-check", u"", u"-e=7", u""))
+            << platform::Utf16ToUtf8(target).substr(0, 40);
+        EXPECT_FALSE(HasShortcutNamed(desktop.Folder(), u8"kelvane-target-check"));
+    }
+    EXPECT_TRUE(CreateDesktopShortcut(root + u"Games" + separator + u"tarnic.exe",
+                                      u"kelvane-target-check", u"", u"-e=7", u""));
+    EXPECT_TRUE(HasShortcutNamed(desktop.Folder(), u8"kelvane-target-check"));
+    RemoveShortcutsNamed(desktop.Folder(), u8"kelvane-target-check");
 }
 
 }  // namespace

@@ -111,6 +111,64 @@ TEST_F(HostTest, ClicksThatDoNotCount) {
     EXPECT_EQ(w.commands[0].second, "btn_retry");
 }
 
+// After a page change, a press made before the window showed the new page was aimed at the
+// old one: it clicks nothing there, whether it is released before or after the frame shows.
+// Presses after the frame click as always; without the call, nothing is held back.
+TEST_F(HostTest, PressesFromBeforeThePageShowedClickNothingOnIt) {
+    struct Step {
+        const char* what;
+        bool guard;         // the page changes with IgnorePressesBeforeNextFrame
+        bool frameBefore;   // the frame shows before the press
+        bool frameBetween;  // the frame shows between press and release
+        bool clicks;
+    };
+    const Step steps[] = {
+        {"double click on the old page's button", true, false, false, false},
+        {"press before, release after the frame", true, false, true, false},
+        {"click on the shown page", true, true, false, true},
+        {"no guard asked", false, false, false, true},
+    };
+    for (const Step& step : steps) {
+        TestWindow window;
+        ASSERT_TRUE(window.Create());
+        window.ShowWindow(toolkit::SW_SHOWNORMAL);
+        toolkit::CHeadlessWindow& native = HeadlessOf(window);
+        native.Snapshot();
+        native.Click(CentreOf(*window.FindChildByName("btn_install")));
+        window.FindChildByNameAs<toolkit::CTabControl>("tab_install_page")->SetCurSel(1);
+        if (step.guard) window.IgnorePressesBeforeNextFrame();
+        const Point stop = CentreOf(*window.FindChildByName("btn_stop"));
+        if (step.frameBefore) native.Snapshot();
+        native.Press(stop);
+        if (step.frameBetween) native.Snapshot();
+        native.Release(stop);
+        std::vector<std::string> names;
+        for (const auto& command : window.commands) names.push_back(command.second);
+        std::vector<std::string> expected = {"btn_install"};
+        if (step.clicks) expected.push_back("btn_stop");
+        EXPECT_EQ(names, expected) << step.what;
+        // Whatever was held back, the next click after the shown frame counts.
+        native.Snapshot();
+        native.Click(stop);
+        EXPECT_EQ(window.commands.back().second, "btn_stop") << step.what;
+    }
+}
+
+TEST_F(HostTest, BringToFrontRestoresAShownWindowAndLeavesAHiddenOneHidden) {
+    w.ShowWindow(toolkit::SW_MINIMIZE);
+    ASSERT_TRUE(win().IsMinimized());
+    // Posted from another thread, as a second start of the program would have it done.
+    std::thread([h = w.Handle()] { toolkit::PostMessage(h, toolkit::WM_BRINGTOFRONT); }).join();
+    ui.Backend().DispatchPosted();
+    EXPECT_EQ(win().BroughtToFront(), 1);
+    EXPECT_FALSE(win().IsMinimized());
+    EXPECT_TRUE(win().IsActive());
+    w.ShowWindow(toolkit::SW_HIDE);
+    w.BringToFront();
+    EXPECT_EQ(win().BroughtToFront(), 1);
+    EXPECT_FALSE(win().IsVisible());
+}
+
 TEST_F(HostTest, DisabledWindowIgnoresInput) {
     w.EnableWindow(false);
     EXPECT_FALSE(w.IsWindowEnabled());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -183,9 +184,12 @@ class MainDlgTest : public ::testing::Test {
         return dlg;
     }
 
-    // A real click at the control's centre, through the window's input path.
+    // A real click at the control's centre, through the window's input path, by a user who
+    // sees the window as it is now: its frame is shown first.
     void Click(const char* name) {
-        kelvane_test::HeadlessOf(*dlg_).Click(kelvane_test::CentreOf(*Find(name)));
+        toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(*dlg_);
+        window.Snapshot();
+        window.Click(kelvane_test::CentreOf(*Find(name)));
     }
 
     CControl* Find(const char* name) const { return dlg_->FindChildByName(name); }
@@ -314,6 +318,56 @@ TEST_F(MainDlgTest, UnusableFolderAsksForAnotherAndStaysOnTheFirstPage) {
 // Sets the folder field as typing would leave it.
 void TypeFolder(TestDlg& dlg, const std::u16string& folder) {
     dlg.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir")->SetText(folder);
+}
+
+// A folder of exactly `length` bytes below `root`, in parts the file system takes (each within
+// NAME_MAX), so that only the length of the whole path decides.
+fs::path FolderOfLength(const fs::path& root, size_t length) {
+    std::string path = root.string();
+    while (path.size() < length) {
+        const size_t left = length - path.size() - 1;
+        // No part shorter than 2, so that the last one is never a lone separator's neighbour.
+        size_t part = std::min<size_t>(200, left);
+        if (left > part && left - part < 2) part -= 2;
+        path += "/" + std::string(part, 'd');
+    }
+    return path;
+}
+
+// The launcher (+ "/Steam/SteamSetup.exe", 21 bytes) must fit PATH_MAX with its terminator: a
+// folder too deep for it is refused before anything is made, although the folder itself could
+// still be created. The deepest folder taken is the one the writing probe still fits in.
+TEST_F(MainDlgTest, FolderTooDeepForTheInstallersOwnPathsIsRefusedBeforeItIsMade) {
+    struct Case {
+        size_t length;
+        bool accepted;
+    };
+    const size_t launcher = std::string("/Steam/SteamSetup.exe").size();
+    const size_t probe = std::string("/.kelvane-probe-XXXXXX").size();
+    for (const Case c : {Case{PATH_MAX - 1 - probe, true}, Case{PATH_MAX - launcher, false},
+                         Case{PATH_MAX - 1, false}}) {
+        const fs::path folder = FolderOfLength(root_ / "deep", c.length);
+        ASSERT_EQ(folder.string().size(), c.length);
+        manager_.starts = 0;
+        TestDlg& dlg = Open();
+        TypeFolder(dlg, platform::Utf8ToUtf16(folder.string()));
+        Click("btn_install");
+        if (c.accepted) {
+            EXPECT_TRUE(dlg.questions.empty()) << c.length;
+            EXPECT_EQ(Page(), 1) << c.length;
+            EXPECT_EQ(manager_.starts, 1) << c.length;
+            EXPECT_TRUE(fs::is_directory(folder)) << c.length;
+        } else {
+            ASSERT_EQ(dlg.questions.size(), 1u) << c.length;
+            EXPECT_EQ(dlg.questions[0].text, u"安装路径不存在\n请重新设置安装路径");
+            EXPECT_EQ(dlg.questions[0].mode, 1);
+            EXPECT_EQ(Page(), 0) << c.length;
+            EXPECT_EQ(manager_.starts, 0) << c.length;
+            EXPECT_FALSE(fs::exists(folder)) << c.length << ": nothing is made for it";
+        }
+        std::error_code ignored;
+        fs::remove_all(root_ / "deep", ignored);
+    }
 }
 
 TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
@@ -507,6 +561,47 @@ TEST_F(MainDlgTest, RefusedStartShowsFailureInsteadOfWaitingForever) {
     manager_.Report(Status(Downloading, 1, 2, 0.5));
     Tick();
     EXPECT_EQ(Text("text_download_progress"), u"正在下载50%");
+}
+
+// The stop button sits where the install button was. A double click on install: the second
+// press, made before the progress page showed, neither opens the stop question nor stops.
+// Once the page has shown, a click on stop asks as always.
+TEST_F(MainDlgTest, DoubleClickOnInstallDoesNotReachTheStopButton) {
+    TestDlg& dlg = Open();
+    toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(dlg);
+    const toolkit::Point install = kelvane_test::CentreOf(*Find("btn_install"));
+    ASSERT_EQ(install.x, kelvane_test::CentreOf(*Find("btn_stop")).x);
+    window.Snapshot();
+    window.Click(install);
+    ASSERT_EQ(Page(), 1);
+    window.Click(install);  // the second half, before any frame of the new page
+    EXPECT_TRUE(dlg.questions.empty());
+    EXPECT_EQ(manager_.stops, 0);
+    EXPECT_EQ(manager_.starts, 1);
+    EXPECT_TRUE(Find("btn_stop")->IsEnabled());
+
+    dlg.answers = {1};
+    Click("btn_stop");
+    ASSERT_EQ(dlg.questions.size(), 1u);
+    EXPECT_EQ(dlg.questions[0].text, u"确定停止安装吗？");
+    EXPECT_EQ(manager_.stops, 1);
+}
+
+// The same for a double click on retry, whose place the stop button takes again.
+TEST_F(MainDlgTest, DoubleClickOnRetryDoesNotReachTheStopButton) {
+    OpenDownloading();
+    manager_.Report(Status(Failed));
+    Tick();
+    ASSERT_TRUE(Visible("btn_retry"));
+    toolkit::CHeadlessWindow& window = kelvane_test::HeadlessOf(*dlg_);
+    const toolkit::Point retry = kelvane_test::CentreOf(*Find("btn_retry"));
+    window.Snapshot();
+    window.Click(retry);
+    ASSERT_EQ(manager_.retries, 1);
+    ASSERT_TRUE(Visible("btn_stop"));
+    window.Click(retry);
+    EXPECT_TRUE(dlg_->questions.empty());
+    EXPECT_EQ(manager_.stops, 0);
 }
 
 TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {

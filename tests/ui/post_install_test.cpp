@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +202,27 @@ TEST_F(PostInstallTest, NothingToRemoveAndOverlongFolderAreHarmless) {
     EXPECT_TRUE(fs::exists(root_ / "bin" / "wine"));
 }
 
+// Each fixed path with its terminator within PATH_MAX; the launcher's is the longer one.
+TEST_F(PostInstallTest, InstallPathsFitUpToTheLauncherAtPathMax) {
+    struct Case {
+        size_t length;
+        bool fits;
+    };
+    const size_t launcher = std::string("/Steam/SteamSetup.exe").size();
+    for (const Case c : {Case{PATH_MAX - 1 - launcher, true}, Case{PATH_MAX - launcher, false},
+                         Case{100, true}, Case{PATH_MAX + 10, false}}) {
+        std::u16string folder = U(root_);
+        while (folder.size() < c.length) {
+            folder +=
+                u"/" + std::u16string(std::min<size_t>(200, c.length - folder.size() - 1), u'f');
+        }
+        if (folder.back() == u'/') folder += u"x";
+        ASSERT_EQ(folder.size(), std::max(c.length, U(root_).size()));
+        EXPECT_EQ(InstallPathsFit(folder), c.fits) << c.length;
+    }
+    EXPECT_FALSE(InstallPathsFit(U(root_) + u"/" + std::u16string(256, u'n')));
+}
+
 class AcceleratorShortcutTest : public PostInstallTest {
   protected:
     void SetUp() override {
@@ -300,6 +322,22 @@ TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGe
             << entry;
         EXPECT_EQ(entry.find(earlier.string()), std::string::npos) << entry;
     }
+}
+
+// A desktop opens its shortcuts from a folder of its own: a target that is not the program's
+// full path would start something else there, or nothing. The accelerator is there, signed,
+// and the button would start it from the working folder; the shortcut is still not written.
+TEST_F(AcceleratorShortcutTest, NoShortcutWhoseTargetIsNotTheFullPath) {
+    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(install_.parent_path().c_str()), 0);
+    const bool written = CreateAcceleratorShortcut(u"Steam", u"Tarnic加速器");
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(fs::exists(Shortcut()));
+    ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
+    EXPECT_TRUE(fs::exists(Shortcut()));
 }
 
 TEST_F(AcceleratorShortcutTest, WithoutWineTheDesktopOffersNothingToOpen) {

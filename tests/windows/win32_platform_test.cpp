@@ -4,6 +4,7 @@
 // clang-format off
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
+#include "platform/path_limits.h"
 #include "platform/process.h"
 #include "platform/shell_link.h"
 #include "platform/system.h"
@@ -125,6 +126,51 @@ TEST_F(Win32Platform, DesktopShortcutGoesToTheAllUsersDesktop) {
     EXPECT_EQ(LoadLink(link).itemPath, L"C:\\游戏\\tarnic.exe");
     fs::remove(link);
     // Refused names are support/shortcut_test.cpp's, run here too.
+}
+
+// MAX_PATH counts UTF-16 units with the terminator: 259 units fit, whatever the characters.
+TEST(Win32PathLimits, WholePathsWithinMaxPathUnits) {
+    struct Case {
+        std::u16string path;
+        bool fits;
+    };
+    const std::u16string base = u"C:\\";
+    const Case cases[] = {
+        {base + std::u16string(256, u'a'), true},                   // 259 units
+        {base + std::u16string(257, u'a'), false},                  // 260
+        {base + std::u16string(256, u'游'), true},                  // 259 units, 771 bytes of UTF-8
+        {base + std::u16string(255, u'a') + u"\U0001F600", false},  // a pair is two units
+        {u"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::PathFitsSystemLimits(platform::Utf16ToUtf8(c.path)), c.fits)
+            << c.path.size();
+    }
+    struct Full {
+        const char* path;
+        bool full;
+    };
+    for (const Full f : {Full{"C:\\a", true}, Full{"c:/a", true}, Full{"\\\\server\\share", true},
+                         Full{"C:a", false}, Full{"\\a", false}, Full{"a\\b", false},
+                         Full{"1:\\a", false}, Full{"", false}}) {
+        EXPECT_EQ(platform::IsFullPath(f.path), f.full) << f.path;
+    }
+}
+
+// A target one unit too long would be cut by the shell: the link is not saved. One at the limit
+// is saved whole. (Relative targets are the shared shortcut test's.)
+TEST_F(Win32Platform, ShortcutTargetsAtAndBeyondTheLimit) {
+    const std::u16string folder = platform::Utf8ToUtf16(Utf8(root_));
+    const std::u16string dir = u"C:\\" + std::u16string(200, u'd') + u"\\";
+    const std::u16string atLimit = dir + std::u16string(259 - dir.size() - 4, u't') + u".exe";
+    ASSERT_EQ(atLimit.size(), 259u);
+    ASSERT_TRUE(platform::CreateShellLink(folder, u"at-limit", atLimit, u"", u"-e=7", u""));
+    EXPECT_EQ(LoadLink(root_ / L"at-limit.lnk").itemPath, W(atLimit));
+    const std::u16string beyond = dir + std::u16string(260 - dir.size() - 4, u't') + u".exe";
+    EXPECT_FALSE(platform::CreateShellLink(folder, u"beyond", beyond, u"", u"-e=7", u""));
+    EXPECT_FALSE(fs::exists(root_ / L"beyond.lnk"));
+    // The full form of a path with ".." is the same program: saved.
+    EXPECT_TRUE(platform::CreateShellLink(folder, u"dots", u"C:\\a\\..\\b\\t.exe", u"", u"", u""));
 }
 
 std::vector<std::string> Lines(const fs::path& file) {

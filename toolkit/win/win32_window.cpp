@@ -230,6 +230,25 @@ void CWin32Window::Show(bool activate) {
     }
 }
 
+void CWin32Window::BringToFront() {
+    if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    // In and out of the topmost band: above every other program's window even where the
+    // foreground is not granted (or, as under Wine without a window manager, the system
+    // already counts this window as the foreground one and does nothing).
+    const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    SetWindowPos(hwnd_, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    // Granted when the program that asked (the second start) allowed this process the
+    // foreground; otherwise the system flashes the taskbar button instead.
+    SetForegroundWindow(hwnd_);
+}
+
+std::optional<uint32_t> CWin32Window::InputClockNow() {
+    // The clock GetMessageTime reads.
+    return static_cast<uint32_t>(GetTickCount());
+}
+
 void CWin32Window::Hide() {
     if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
@@ -391,6 +410,7 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
         case WM_LBUTTONDBLCLK:
             // A double click is a second press to the controls.
             pointerDown_ = true;
+            pressTime_ = static_cast<uint32_t>(GetMessageTime());
             SetCapture(hwnd);
             events_.OnPointerDown(PointFrom(lParam));
             return 0;

@@ -38,6 +38,10 @@ class CWin32Window : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override;
+    void BringToFront() override;
+    // GetTickCount, the clock of GetMessageTime.
+    std::optional<uint32_t> InputClockNow() override;
+    std::optional<uint32_t> PressTime() const override { return pressTime_; }
 
     HWND__* Native() const { return hwnd_; }
     // Frames handed to the system since the window was made.
@@ -71,6 +75,7 @@ class CWin32Window : public IWindowBackend {
     char16_t highSurrogate_ = 0;
     CursorKind cursor_ = CursorKind::Arrow;
     int framesShown_ = 0;
+    uint32_t pressTime_ = 0;  // GetMessageTime of the latest press
 };
 
 }  // namespace toolkit

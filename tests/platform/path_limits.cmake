@@ -1,0 +1,1 @@
+kelvane_test(platform_path_limits_test SOURCES path_limits_posix_test.cpp LIBS kelvane_platform)

@@ -1,0 +1,2 @@
+kelvane_test(platform_session_claim_test
+  SOURCES session_claim_test.cpp session_claim_posix_test.cpp LIBS kelvane_platform)
