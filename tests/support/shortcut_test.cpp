@@ -64,8 +64,11 @@ fs::path ShortcutFile(const fs::path& desktop, const std::string& name) {
 TEST(Shortcut, RemovingTakesTheShortcutOfThatNameOnly) {
     support_test::TestDesktop desktop;
     ASSERT_FALSE(desktop.Folder().empty());
-    ASSERT_TRUE(CreateDesktopShortcut(u"C:\\a\\t.exe", u"kelvane-gone加速器", u"", u"-e=7", u""));
-    ASSERT_TRUE(CreateDesktopShortcut(u"C:\\a\\t.exe", u"kelvane-kept加速器", u"", u"", u""));
+    const std::u16string separator(1, static_cast<char16_t>(platform::PathSeparators()[0]));
+    const std::u16string target =
+        platform::Utf8ToUtf16(platform::SystemRootFolder()) + u"a" + separator + u"t.exe";
+    ASSERT_TRUE(CreateDesktopShortcut(target, u"kelvane-gone加速器", u"", u"-e=7", u""));
+    ASSERT_TRUE(CreateDesktopShortcut(target, u"kelvane-kept加速器", u"", u"", u""));
     const fs::path gone = ShortcutFile(desktop.Folder(), "kelvane-gone加速器");
     const fs::path kept = ShortcutFile(desktop.Folder(), "kelvane-kept加速器");
     ASSERT_FALSE(gone.empty());
