@@ -14,7 +14,8 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // something outside that folder or is no file name at all. Empty and "." segments are dropped
 // ("a//b" and "./a" are "a/b" and "a"); refused are absolute paths, ".." segments, backslashes,
 // colons (drives and streams on other systems), NUL bytes and paths that end in a folder ("a/",
-// "a/."). The empty path (the folder itself) stays empty.
+// "a/."), and text that is not well-formed UTF-8 (stray bytes, surrogates), which no file name
+// holds faithfully. The empty path (the folder itself) stays empty.
 std::optional<std::string> NormalizeContentPath(const std::string& path);
 
 // Percent-encodes (upper-case hex) each byte that libcurl or the server would otherwise change

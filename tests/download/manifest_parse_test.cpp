@@ -124,4 +124,19 @@ TEST(ParseFileListTest, HarmlessSpellingsBecomeOnePathAndEscapesStillVoidTheList
     }
 }
 
+// Two listed names that differ only in bytes that are no character would become one Windows
+// name; a list holding such a name is no list to follow, on either system.
+TEST(ParseFileListTest, ANameThatIsNoTextVoidsTheList) {
+    for (const char* path : {"a\xFF.txt", "\\udc00.txt", "dir\\udfff/x.txt"}) {
+        const std::string body =
+            std::string(R"({"files": [{"path": "ok.txt"}, {"path": ")") + path + R"("}]})";
+        EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;
+    }
+    // A surrogate pair is one character and stays.
+    const auto entries =
+        ParseFileList(1, kDir, "v", R"({"files": [{"path": "\ud83d\ude00.txt"}]})");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, "\xF0\x9F\x98\x80.txt");
+}
+
 }  // namespace
