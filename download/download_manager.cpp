@@ -12,6 +12,7 @@
 #include "network/request_stop.h"
 #include "network/signed_url.h"
 #include "platform/system.h"
+#include "platform/tree_file.h"
 #include "support/debug_log.h"
 #include "telemetry/download_events.h"
 #include "telemetry/reporter.h"
@@ -249,9 +250,12 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
     // listing the same path) the last one writes what the install leaves. Only that one is
     // checked and fetched: checking the earlier ones against the last one's file would fetch
     // them on every run, each run undoing the one before.
+    // One file as the system reads names: on Windows "Bin/a.dll" and "bin/A.DLL", or a folder
+    // and its short name, are one file, which the last of them writes.
+    platform::TreeEntryKeys names;
     std::unordered_map<std::string, const FileEntry*> lastWriter;
     for (const FileEntry& entry : combined)
-        lastWriter[entry.installDir + "/" + entry.path] = &entry;
+        lastWriter[names.Key(entry.installDir, entry.path)] = &entry;
 
     std::list<FileEntry> pending;
     size_t checked = 0;
@@ -261,7 +265,7 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
             pending.clear();
             return pending;
         }
-        if (lastWriter[entry.installDir + "/" + entry.path] == &entry && !IsFileIntact(entry)) {
+        if (lastWriter[names.Key(entry.installDir, entry.path)] == &entry && !IsFileIntact(entry)) {
             pending.push_back(entry);
         }
         ++checked;

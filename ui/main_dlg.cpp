@@ -175,7 +175,9 @@ void CMainDlg::OnInstall() {
     std::string error;
     // A file, or a folder nothing can be written to, would only fail later, after every retry
     // of every file; it is refused as plainly as a folder that cannot be made.
-    const bool accepted = !folder.empty() && !path.empty() &&
+    // A name the system reads as another ("x." as "x" on Windows) is refused before anything
+    // is made under it.
+    const bool accepted = !folder.empty() && !path.empty() && platform::PathReadsAsWritten(path) &&
                           (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
                           platform::CanCreateFilesIn(path);
     if (!accepted) {
