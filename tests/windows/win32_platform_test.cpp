@@ -219,3 +219,15 @@ TEST_F(Win32Platform, EnvironmentIsReadWide) {
 }
 
 }  // namespace
+
+// Under WoW64 (the 64-bit prefix, 64-bit Windows) a large-address-aware 32-bit program has 4 GiB
+// of address space; without the flag it would have 2. The tests are linked like the programs.
+TEST(Win32AddressSpace, TheWholeFourGigabytesUnderWow64) {
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(::GlobalMemoryStatusEx(&status));
+    if (!wow64) GTEST_SKIP() << "a 32-bit Windows gives 2 GiB whatever the flag says";
+    EXPECT_GT(status.ullTotalVirtual, 3ull << 30);
+}
