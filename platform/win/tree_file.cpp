@@ -128,13 +128,16 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
 }
 
 // Sets the attributes of the regular file at path, opened as itself (a link is never followed,
-// and a folder or link is left alone). Returns the attributes it had.
+// and a folder or link is left alone). A file with another name elsewhere (a hard link) is left
+// alone too: its attributes are that other name's as well. Returns the attributes it had.
 std::optional<DWORD> SetAttributesOfFile(const std::wstring& path, DWORD attributes) {
     win::Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
     if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
         !::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic) ||
         (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
         return std::nullopt;

@@ -140,6 +140,18 @@ TEST_F(Win32TreeFile, AReadOnlyTargetIsReplacedOrLeftAsItWas) {
     ASSERT_TRUE(Write(root_, "bin/游戏.dll", "new bytes"));
     EXPECT_EQ(ReadFile(target), "new bytes");
     EXPECT_FALSE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // A read-only file that is also a hard link to a file outside: its attribute is that file's
+    // too, and stays.
+    const fs::path outside = root_.parent_path() / L"outside.dll";
+    { std::ofstream(outside, std::ios::binary) << "theirs"; }
+    ASSERT_TRUE(::SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+    const fs::path linked = root_ / L"bin" / L"linked.dll";
+    ASSERT_TRUE(::CreateHardLinkW(linked.c_str(), outside.c_str(), nullptr));
+    Write(root_, "bin/linked.dll", "ours");
+    EXPECT_EQ(ReadFile(outside), "theirs");
+    EXPECT_TRUE(::GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(Win32TreeFile, KeysAreEqualExactlyForNamesOfOneFile) {
