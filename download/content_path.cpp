@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace {
 const std::string kPathSeparator = "/";
 }  // namespace
@@ -17,6 +19,9 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 std::optional<std::string> NormalizeContentPath(const std::string& path) {
     if (path.empty()) return path;
+    // Bytes that are no character would reach a Windows file name as U+FFFD, so that two
+    // different listed names land in one file.
+    if (!platform::IsValidUtf8(path)) return std::nullopt;
     // Another program (or the other system's file API) could read a backslash as a separator,
     // and a colon as a drive or a stream of a file.
     if (path.find_first_of(std::string("\\:\0", 3)) != std::string::npos) return std::nullopt;

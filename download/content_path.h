@@ -13,9 +13,10 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // The one spelling of a file-list path taken relative to a folder, or nothing when it could name
 // something outside that folder or is no file name at all. Empty and "." segments are dropped
 // ("a//b", "./a" and "/a" are "a/b", "a" and "a": a leading "/" stays below the folder); refused
-// are ".." segments, backslashes, colons (drives and streams on other systems), NUL bytes and
-// paths that end in a folder ("a/", "a/."). The empty path (the folder itself) stays empty.
-// This spelling is for the disk and for telling entries apart; the URL keeps the listed one.
+// are ".." segments, backslashes, colons (drives and streams on other systems), NUL bytes, paths
+// that end in a folder ("a/", "a/."), and text that is not well-formed UTF-8 (stray bytes,
+// surrogates), which no file name holds faithfully. The empty path (the folder itself) stays
+// empty. This spelling is for the disk and for telling entries apart; the URL keeps the listed one.
 std::optional<std::string> NormalizeContentPath(const std::string& path);
 
 // Percent-encodes (upper-case hex) each byte that cannot go into a request line's path as it is,

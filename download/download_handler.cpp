@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/program_signature.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/text.h"
 #include "support/settings.h"
 
@@ -36,6 +37,20 @@ void SetText(platform::HKEY key, const char16_t* name, const std::u16string& tex
 void SetNumber(platform::HKEY key, const char16_t* name, uint32_t number) {
     platform::RegSetValueExW(key, name, 0, platform::REG_DWORD,
                              reinterpret_cast<const uint8_t*>(&number), sizeof number);
+}
+
+// A folder below the install folder as Windows programs and the registry read it: joined with
+// the system's own separator ("\\" on Windows, whose programs may split a path at it alone).
+template <typename Text>
+Text Below(Text folder, const char* relative) {
+    const auto separator = static_cast<typename Text::value_type>(platform::PathSeparators()[0]);
+    for (auto& c : folder) {
+        if (c == '/') c = separator;
+    }
+    folder += separator;
+    for (const char* c = relative; *c != '\0'; ++c)
+        folder += *c == '/' ? separator : static_cast<typename Text::value_type>(*c);
+    return folder;
 }
 
 void RunHiddenAndWait(const std::string& commandLine) {
@@ -123,14 +138,18 @@ std::u16string MIRMDownloadHandler::GetInstallDir(int32_t contentId) {
 }
 
 std::string MIRMDownloadHandler::PrerequisiteInstallerPath(const std::u16string& installDir) {
-    return platform::Utf16ToUtf8(installDir) +
-           "/MirMG/Client/Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe";
+    return Below(platform::Utf16ToUtf8(installDir),
+                 "MirMG/Client/Engine/Extras/Redist/en-us/UE4PrereqSetup_x64.exe");
 }
 
 void MIRMDownloadHandler::Install() {
     // No step depends on an earlier one: the launcher needs its registry values even when a
     // prerequisite could not be installed.
-    RunHiddenAndWait("dism.exe /norestart /online /enable-feature /featurename:netfx3");
+    // On 64-bit Windows the 64-bit dism: the 32-bit one cannot service the running system.
+    std::string dism = platform::SystemProgramPath("dism.exe");
+    if (dism.find_first_of(platform::PathSeparators()) != std::string::npos)
+        dism = '"' + dism + '"';
+    RunHiddenAndWait(dism + " /norestart /online /enable-feature /featurename:netfx3");
 
     const std::string setup = PrerequisiteInstallerPath(installDir);
     // A quote cannot stand inside a quoted program name, so such a folder would make the command
@@ -143,7 +162,7 @@ void MIRMDownloadHandler::Install() {
     platform::HKEY key = nullptr;
     if (platform::RegCreateKeyW(platform::HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMG", &key) ==
         platform::ERROR_SUCCESS) {
-        SetText(key, u"PATH", installDir + u"/MirMG/client");
+        SetText(key, u"PATH", Below(installDir, "MirMG/client"));
         SetText(key, u"DX12", u"False");
         platform::RegCloseKey(key);
     }
@@ -151,7 +170,7 @@ void MIRMDownloadHandler::Install() {
     if (platform::RegCreateKeyW(platform::HKEY_CURRENT_USER, u"Software\\WEMADE\\MirMGLauncher",
                                 &key) == platform::ERROR_SUCCESS) {
         SetText(key, u"FILE", u"MirMGLauncher.exe");
-        SetText(key, u"PATH", installDir + u"/MirMG/launcher");
+        SetText(key, u"PATH", Below(installDir, "MirMG/launcher"));
         SetNumber(key, u"LANG", 0);
         platform::RegCloseKey(key);
     }

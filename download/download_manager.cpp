@@ -12,6 +12,7 @@
 #include "network/request_stop.h"
 #include "network/signed_url.h"
 #include "platform/system.h"
+#include "platform/tree_file.h"
 #include "support/debug_log.h"
 #include "telemetry/download_events.h"
 #include "telemetry/reporter.h"
@@ -267,8 +268,12 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
     // listing the same path) the last one writes what the install leaves. Only that one is
     // checked and fetched: checking the earlier ones against the last one's file would fetch
     // them on every run, each run undoing the one before.
+    // One file as the system reads names: on Windows "Bin/a.dll" and "bin/A.DLL", or a folder
+    // and its short name, are one file, which the last of them writes.
+    platform::TreeEntryKeys names;
     std::unordered_map<std::string, const FileEntry*> lastWriter;
-    for (const FileEntry& entry : combined) lastWriter[FileKey(entry)] = &entry;
+    for (const FileEntry& entry : combined)
+        lastWriter[names.Key(entry.installDir, entry.path)] = &entry;
 
     std::list<FileEntry> pending;
     finishedBytes = 0;
@@ -280,11 +285,10 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
             finishedBytes = 0;
             return pending;
         }
-        const std::string key = FileKey(entry);
-        if (lastWriter[key] == &entry) {
+        if (lastWriter[names.Key(entry.installDir, entry.path)] == &entry) {
             if (!IsFileIntact(entry)) {
                 pending.push_back(entry);
-            } else if (task.finishedFiles.count(key) != 0) {
+            } else if (task.finishedFiles.count(FileKey(entry)) != 0) {
                 // Fetched by this task and still what this list names: part of the job, done.
                 finishedBytes += entry.fileSize;
             }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "download/content_path.h"
+#include "download/file_list_reader.h"
 #include "network/network_service.h"
 #include "network/signed_url.h"
 #include "platform/text.h"
@@ -28,16 +29,6 @@ std::string FetchContentText(const std::string& url, const TextRequestLimits& li
     return CTNSingleton<CTarnicNetworkService>::Instance()->FetchText(url, MakeContentHeaderLines(),
                                                                       errorText, limits);
 }
-
-// The classic reader is the one whose leniency the file lists were written against: comments
-// allowed and any value at the top level.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-bool ReadJson(const std::string& body, Json::Value& root) {
-    Json::Reader reader;
-    return reader.parse(body, root);
-}
-#pragma GCC diagnostic pop
 
 // jsoncpp's own reading of a size, except that a fractional value of 2^64 or more (which it lets
 // through into an undefined conversion) is refused like any other size out of range.
@@ -96,16 +87,37 @@ std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& in
 
 std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& installDir,
                                      const std::string& version, const std::string& body) {
+    // Each element becomes its entry as it is read; the document's tree is never built (for a
+    // long list it would take tens of times the text).
     std::vector<FileEntry> entries;
+    // A first pass counts the elements (and refuses a document jsoncpp would refuse), so that the
+    // entries take one block of exactly their size: a vector grown by doubling would hold up to
+    // three times their size while it moves them.
+    size_t count = 0;
+    FileListReader counter({});
+    counter.onFiles = [&count](bool) { count = 0; };
+    counter.onElement = [&count](const Json::Value&) { ++count; };
     try {
-        Json::Value root;
-        if (!ReadJson(body, root)) return {};
-        if (!root.isObject() || !root.isMember("files")) return {};
-        const Json::Value& files = root["files"];
-        if (!files.isArray()) return {};
-        const std::string folder = platform::Utf16ToUtf8(installDir);
-        uint64_t sum = 0;
-        for (const Json::Value& element : files) {
+        if (!counter.Read(body)) return {};
+        entries.reserve(count);
+    } catch (...) {
+        return {};
+    }
+    bool filesIsArray = false;
+    bool refused = false;
+    uint64_t sum = 0;
+    const std::string folder = platform::Utf16ToUtf8(installDir);
+    FileListReader reader({"path", "file_size", "crc"});
+    reader.onFiles = [&](bool isArray) {
+        // A later "files" member replaces an earlier one, whatever that one held.
+        entries.clear();
+        filesIsArray = isArray;
+        refused = false;
+        sum = 0;
+    };
+    reader.onElement = [&](const Json::Value& element) {
+        if (refused) return;
+        try {
             // Reading through const references keeps jsoncpp from adding members, and makes it
             // refuse (throw) an element that is neither an object nor null.
             FileEntry entry;
@@ -122,13 +134,24 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
             // is asked for the path as listed.
             entry.listedPath = element["path"].asString();
             std::optional<std::string> path = NormalizeContentPath(entry.listedPath);
-            if (!path) return {};
-            entry.path = std::move(*path);
             // Sizes that wrap around would make the job's total and its progress meaningless.
-            if (sum + entry.fileSize < sum) return {};
-            sum += entry.fileSize;
-            entries.push_back(std::move(entry));
+            if (!path || sum + entry.fileSize < sum) {
+                refused = true;
+            } else {
+                entry.path = std::move(*path);
+                sum += entry.fileSize;
+                entries.push_back(std::move(entry));
+            }
+        } catch (const Json::Exception&) {
+            refused = true;
+        } catch (const std::range_error&) {
+            refused = true;
         }
+        // One bad element voids the whole list; what it built so far goes at once.
+        if (refused) std::vector<FileEntry>().swap(entries);
+    };
+    try {
+        if (!reader.Read(body) || !filesIsArray || refused) return {};
     } catch (...) {
         return {};
     }

@@ -13,6 +13,12 @@ namespace platform {
 // True when something (file or folder) exists at the path.
 bool PathExists(const std::string& path);
 
+// True when the system reads every name in the path as it is written. On Windows a name that
+// ends in a dot or a space does not: the system strips them, so "C:\\Games\\x." is
+// "C:\\Games\\x", and a folder made under one name is then sought under the other ("." and
+// ".." are names of their own). Elsewhere always true.
+bool PathReadsAsWritten(const std::string& path);
+
 // Creates the folder and every missing folder above it. True when the folder exists afterwards;
 // otherwise errorText receives the OS error as "code:text".
 bool CreateFolderTree(const std::string& path, std::string& errorText);

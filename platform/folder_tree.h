@@ -30,7 +30,8 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 bool SetCurrentFolder(const std::string& path);
 
 // path itself when absolute, else the working folder joined with it (not normalised, links
-// not resolved); empty when the working folder cannot be read.
+// not resolved), on Windows with "\\" between all its parts; empty when the working folder cannot
+// be read.
 std::string AbsolutePath(const std::string& path);
 
 // True when path is a folder in which this process can create files now: a file is made and

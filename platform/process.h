@@ -30,6 +30,14 @@ struct ProcessLaunchInfo {
 // loaded gives false. Without wait, the ended process is reaped in the background.
 bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode = nullptr);
 
+// Where the system's own program of that name (such as "dism.exe") is started from. On Windows
+// it is the file in the system folder: under WoW64, where this 32-bit program's System32 is
+// redirected to the 32-bit SysWOW64, the 64-bit one through "Sysnative" (a 32-bit servicing
+// tool refuses a running 64-bit Windows), else System32's; never the program's own folder, the
+// working folder or PATH, where others may place a program of the name. Elsewhere the name as it
+// stands, which RunProcess looks up on PATH.
+std::string SystemProgramPath(const std::string& name);
+
 // Splits a command line into arguments by the Windows rules: white space separates arguments
 // outside double quotes; 2n backslashes before a quote give n backslashes and the quote
 // toggles quoting; 2n+1 backslashes before a quote give n backslashes and a literal quote;

@@ -53,6 +53,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    // Exactly what Utf8ToUtf16 decodes without a replacement character.
+    const std::u16string wide = Utf8ToUtf16(text);
+    return wide.find(u'\uFFFD') == std::u16string::npos || Utf16ToUtf8(wide) == text;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());

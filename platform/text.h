@@ -11,5 +11,9 @@ namespace platform {
 std::string Utf16ToUtf8(std::u16string_view text);
 // Malformed UTF-8 bytes become U+FFFD each.
 std::u16string Utf8ToUtf16(std::string_view text);
+// True when the bytes are well-formed UTF-8 throughout: no stray or cut-short bytes, no overlong
+// forms, no surrogates (the form a lone "\udc00" escape takes), nothing past U+10FFFF. Only such
+// text turns into UTF-16 and back unchanged.
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace platform

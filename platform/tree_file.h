@@ -61,6 +61,26 @@ class TreeFileWriter {
     std::unique_ptr<State> state;
 };
 
+// Whether two listed paths below a root name one file as the system reads names now: the same
+// key, the same file. On Windows names compare without regard to case, and a folder or file
+// that exists may be named by its short (8.3) name as well: such parts are taken by the long
+// name the system resolves them to, and the whole is folded to upper case. Elsewhere the key is
+// the path as it stands. Remembers the short names it has resolved; meant for one pass over a
+// file list, never for opening anything.
+class TreeEntryKeys {
+  public:
+    TreeEntryKeys();
+    ~TreeEntryKeys();
+    TreeEntryKeys(const TreeEntryKeys&) = delete;
+    TreeEntryKeys& operator=(const TreeEntryKeys&) = delete;
+
+    std::string Key(const std::string& root, const std::string& relativePath);
+
+  private:
+    struct Cache;
+    std::unique_ptr<Cache> cache;
+};
+
 // Reads the regular file at relativePath below root front to back in blocks of blockSize bytes,
 // handing each block to sink, but only when the file has exactly expectedSize bytes (any size when
 // none is given). False when there is no such regular file (missing, a link anywhere below the

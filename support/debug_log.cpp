@@ -298,7 +298,16 @@ CDebugLog& DebugLog() {
     return log;
 }
 
+namespace {
+std::atomic<ErrorListener> g_errorListener{nullptr};
+}  // namespace
+
+void SetErrorListener(ErrorListener listener) {
+    g_errorListener.store(listener);
+}
+
 void LogError(const std::string& message) {
     DebugLog().LogToDebugger(LogLevel::Error, "%s", message.c_str());
     DebugLog().LogToFile(LogLevel::Error, "%s", message.c_str());
+    if (const ErrorListener listener = g_errorListener.load()) listener(message);
 }

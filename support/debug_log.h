@@ -94,5 +94,11 @@ class CDebugLog {
 // The one process-wide log object.
 CDebugLog& DebugLog();
 
-// One message at level Error to both sinks of the process-wide log.
+// One message at level Error to both sinks of the process-wide log, and to the error listener.
 void LogError(const std::string& message);
+
+// Hears every LogError message, whether the log is on or not, on the thread that logs it: a
+// program that shows its user why something failed (kelvane-fetch) learns the reason this way.
+// Null, the default, for none. The listener must be cheap and must not log.
+using ErrorListener = void (*)(const std::string& message);
+void SetErrorListener(ErrorListener listener);

@@ -176,8 +176,9 @@ void CMainDlg::OnInstall() {
     // A file, or a folder nothing can be written to, would only fail later, after every retry
     // of every file; it is refused as plainly as a folder that cannot be made.
     // The fixed paths are checked before anything is made: a folder too deep for them is
-    // refused without leaving folders behind.
-    const bool accepted = !folder.empty() && !path.empty() &&
+    // refused without leaving folders behind. A name the system reads as another ("x." as "x"
+    // on Windows) is refused the same way.
+    const bool accepted = !folder.empty() && !path.empty() && platform::PathReadsAsWritten(path) &&
                           InstallPathsFit(platform::Utf8ToUtf16(path)) &&
                           (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
                           platform::CanCreateFilesIn(path);

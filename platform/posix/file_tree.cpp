@@ -11,6 +11,10 @@
 
 namespace platform {
 
+bool PathReadsAsWritten(const std::string&) {
+    return true;
+}
+
 bool PathExists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;

@@ -141,6 +141,10 @@ bool Start(const SpawnRequest& request, pid_t& pid) {
 
 }  // namespace
 
+std::string SystemProgramPath(const std::string& name) {
+    return name;
+}
+
 bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode) {
     SpawnRequest request;
     request.arguments = SplitCommandLine(info.commandLine);

@@ -333,4 +333,13 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
     return total == size;
 }
 
+struct TreeEntryKeys::Cache {};
+
+TreeEntryKeys::TreeEntryKeys() = default;
+TreeEntryKeys::~TreeEntryKeys() = default;
+
+std::string TreeEntryKeys::Key(const std::string& root, const std::string& relativePath) {
+    return root + "/" + relativePath;
+}
+
 }  // namespace platform

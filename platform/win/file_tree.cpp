@@ -17,6 +17,22 @@ bool PathExists(const std::string& path) {
            ::GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool PathReadsAsWritten(const std::string& path) {
+    const std::wstring wide = win::Wide(path);
+    size_t start = 0;
+    while (start <= wide.size()) {
+        size_t end = wide.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = wide.size();
+        const std::wstring_view name(wide.data() + start, end - start);
+        if (name != L"." && name != L".." && !name.empty() &&
+            (name.back() == L'.' || name.back() == L' ')) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 bool CreateFolderTree(const std::string& path, std::string& errorText) {
     errorText.clear();
     if (path.empty()) {

@@ -177,7 +177,13 @@ std::string AbsolutePath(const std::string& path) {
         wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/');
     const bool unc = wide.size() >= 2 && (wide[0] == L'\\' || wide[0] == L'/') &&
                      (wide[1] == L'\\' || wide[1] == L'/');
-    if (driveAbsolute || unc) return path;
+    // The folder goes on to Windows programs, the registry and shortcuts, which may split a path
+    // at "\\" alone.
+    if (driveAbsolute || unc) {
+        std::string native = path;
+        for (char& c : native) c = c == '/' ? '\\' : c;
+        return native;
+    }
     // Relative to the working folder, or to the working drive ("\x", "C:x"): the system's own
     // rules complete those.
     std::vector<wchar_t> buffer(MAX_PATH);

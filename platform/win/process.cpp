@@ -75,6 +75,28 @@ bool ProgramOf(const std::string& commandLine, std::wstring& program) {
 
 }  // namespace
 
+std::string SystemProgramPath(const std::string& name) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    BOOL wow64 = FALSE;
+    const bool redirected = ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+    for (;;) {
+        // The system's own folders, not %WINDIR% or %SystemRoot%, which the environment of
+        // whoever started this program may have changed.
+        const UINT n =
+            redirected
+                ? ::GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()))
+                : ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+        if (n == 0) return name;
+        if (n < buffer.size()) {
+            std::wstring folder(buffer.data(), n);
+            if (folder.back() != L'\\') folder += L'\\';
+            if (redirected) folder += L"Sysnative\\";
+            return win::Narrow(folder) + name;
+        }
+        buffer.resize(n);
+    }
+}
+
 bool RunProcess(ProcessLaunchInfo info, uint16_t showCommand, uint32_t* exitCode) {
     DWORD flags = info.creationFlags;
     if (showCommand == 0) flags |= CREATE_NO_WINDOW;

@@ -6,7 +6,9 @@
 // clang-format on
 
 #include <cwctype>
+#include <optional>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_tree.h"
@@ -16,7 +18,8 @@
 namespace platform {
 namespace {
 
-// Names Windows turns into devices in any folder ("NUL", "com1.txt"), whatever the case.
+// Names Windows turns into devices in any folder ("NUL", "com1.txt", "LPT\u00B2"), whatever the
+// case: COM and LPT take a digit or a superscript one, two or three.
 bool IsDeviceName(const std::wstring& part) {
     std::wstring stem = part.substr(0, part.find(L'.'));
     while (!stem.empty() && stem.back() == L' ') stem.pop_back();
@@ -26,7 +29,8 @@ bool IsDeviceName(const std::wstring& part) {
         if (stem == name) return true;
     }
     return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) &&
-           stem[3] >= L'0' && stem[3] <= L'9';
+           ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+            stem[3] == L'\u00B3');
 }
 
 // The parts of a relative path. Beyond the shared rules, a part may hold no backslash or colon
@@ -123,6 +127,45 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
     return path;
 }
 
+// Sets the attributes of the regular file at path, opened as itself (a link is never followed,
+// and a folder or link is left alone). A file with another name elsewhere (a hard link) is left
+// alone too: its attributes are that other name's as well. Returns the attributes it had.
+std::optional<DWORD> SetAttributesOfFile(const std::wstring& path, DWORD attributes) {
+    win::Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.Get(), &info) || info.nNumberOfLinks != 1 ||
+        !::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return std::nullopt;
+    }
+    const DWORD before = basic.FileAttributes;
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    // Zero times leave the file's times as they are.
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+    if (!::SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic))
+        return std::nullopt;
+    return before;
+}
+
+// Takes the read-only attribute off the regular file at path; the attributes it had when it had
+// that one, else nothing.
+std::optional<DWORD> ClearReadOnly(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return std::nullopt;
+    }
+    const std::optional<DWORD> before =
+        SetAttributesOfFile(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (!before || !(*before & FILE_ATTRIBUTE_READONLY)) return std::nullopt;
+    return before;
+}
+
 std::wstring TemporaryName() {
     static thread_local std::mt19937_64 random{
         std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
@@ -171,7 +214,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     Discard();
     errorText.clear();
     std::vector<std::wstring> parts;
-    if (root.empty() || !SplitRelative(relativePath, parts)) {
+    // A root the system reads as another folder ("x." as "x") would be made under the one name
+    // and sought under the other.
+    if (root.empty() || !PathReadsAsWritten(root)) {
+        errorText = OsErrorText(ERROR_INVALID_NAME);
+        return OpenResult::FolderFailed;
+    }
+    if (!SplitRelative(relativePath, parts)) {
         errorText = OsErrorText(ERROR_INVALID_NAME);
         return OpenResult::FileFailed;
     }
@@ -236,8 +285,13 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     // never written through, and a folder there makes it fail.
     const std::wstring temp = state->folder + L"\\" + state->tempName;
     const std::wstring target = state->folder + L"\\" + state->finalName;
+    // Windows refuses to rename over a read-only file, which the file list's own file may have
+    // become (an earlier install, a game that marks its files); the file is being replaced
+    // anyway, as a rename on Linux replaces it. Its attribute comes back if the rename fails.
+    const std::optional<DWORD> readOnly = ClearReadOnly(target);
     if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         errorText = OsErrorText(static_cast<int>(::GetLastError()));
+        if (readOnly) SetAttributesOfFile(target, *readOnly);
         Discard();
         return false;
     }
@@ -287,7 +341,10 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
                   std::optional<uint64_t> expectedSize, size_t blockSize,
                   const std::function<bool(const unsigned char* data, size_t size)>& sink) {
     std::vector<std::wstring> parts;
-    if (blockSize == 0 || root.empty() || !SplitRelative(relativePath, parts)) return false;
+    if (blockSize == 0 || root.empty() || !PathReadsAsWritten(root) ||
+        !SplitRelative(relativePath, parts)) {
+        return false;
+    }
     std::vector<win::Handle> held;
     DWORD error = 0;
     const std::wstring folder = HoldParentFolders(root, parts, false, held, error);
@@ -324,6 +381,56 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
     }
     // A file that grew or shrank while it was read is not the file that was sized.
     return total == size;
+}
+
+struct TreeEntryKeys::Cache {
+    // A folder's path and a short name in it -> the long name it resolves to (empty: none).
+    std::unordered_map<std::wstring, std::wstring> longNames;
+};
+
+TreeEntryKeys::TreeEntryKeys() : cache(std::make_unique<Cache>()) {}
+TreeEntryKeys::~TreeEntryKeys() = default;
+
+std::string TreeEntryKeys::Key(const std::string& root, const std::string& relativePath) {
+    std::wstring path = win::Wide(root);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto slash = relativePath.find('/', start);
+        std::wstring name = win::Wide(relativePath.substr(start, slash - start));
+        // A short name the system makes always holds a tilde ("LONGFI~1", or Wine's "LONG~ZAT");
+        // a name without one differs from the long name it stands for only in case, which the
+        // folding below takes care of. Wildcards would make the look-up a search.
+        if (name.find(L'~') != std::wstring::npos &&
+            name.find_first_of(L"*?<>\"") == std::wstring::npos) {
+            const std::wstring asked = path + L"\\" + name;
+            auto known = cache->longNames.find(asked);
+            if (known == cache->longNames.end()) {
+                WIN32_FIND_DATAW found{};
+                const HANDLE find = ::FindFirstFileExW(asked.c_str(), FindExInfoBasic, &found,
+                                                       FindExSearchNameMatch, nullptr, 0);
+                std::wstring longName;
+                if (find != INVALID_HANDLE_VALUE) {
+                    longName = found.cFileName;
+                    ::FindClose(find);
+                }
+                known = cache->longNames.emplace(asked, std::move(longName)).first;
+            }
+            if (!known->second.empty()) name = known->second;
+        }
+        path += L"\\" + name;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    // Upper case as the file system compares names, the same in every locale.
+    const int size = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.c_str(),
+                                    static_cast<int>(path.size()), nullptr, 0);
+    if (size <= 0) return win::Narrow(path);
+    std::wstring folded(static_cast<size_t>(size), L'\0');
+    ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()),
+                   folded.data(), size);
+    return win::Narrow(folded);
 }
 
 }  // namespace platform

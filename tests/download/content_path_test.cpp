@@ -69,6 +69,13 @@ TEST(NormalizeContentPathTest, OneSpellingForHarmlessFormsAndRefusalForEscapes) 
         {"a/.", std::nullopt},
         {".", std::nullopt},
         {"./", std::nullopt},
+        // Bytes no file name holds as they are: Windows would read each as U+FFFD.
+        {"bin/a\xFF.dll", std::nullopt},
+        {"\xED\xB0\x80/x.dll", std::nullopt},  // a lone surrogate
+        {"\xC0\xAF"
+         "etc",
+         std::nullopt},  // an overlong "/"
+        {"数据/x.dll", "数据/x.dll"},
     };
     for (const Case& c : cases) EXPECT_EQ(NormalizeContentPath(c.path), c.normal) << c.path;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "download_fixture.h"
@@ -30,7 +31,7 @@ struct Child {
 };
 
 Child Launch(const std::vector<std::string>& args, const std::string& output,
-             const std::string& workingFolder = "") {
+             const std::string& workingFolder = "", const std::string& errors = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -38,7 +39,8 @@ Child Launch(const std::vector<std::string>& args, const std::string& output,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     Child child;
@@ -162,6 +164,31 @@ TEST_F(FetchToolTest, ReportsThatRepeatTheLastOneMakeNoLine) {
     EXPECT_NE(out.find("status Downloading game=28238 downloaded=1001 total=1001"),
               std::string::npos)
         << out;
+}
+
+TEST_F(FetchToolTest, AFailedDownloadEndsWithTheEnginesReasonOnStandardError) {
+    // The list names a file where the folder holds a folder: every attempt fails on it.
+    kelvane_test::ContentServer server;
+    server.ExportSettings();
+    server.Publish("28238", "1.0", {{"a.txt", "A"}});
+    const std::string folder = scratch + "/game";
+    std::filesystem::create_directories(folder + "/a.txt/inner");
+    const Child child =
+        Launch({tool, "28238", folder}, scratch + "/out.txt", "", scratch + "/err.txt");
+    EXPECT_EQ(WaitAtMost(child, std::chrono::seconds(90)), 1);
+    const std::string out = download_test::ReadWholeFile(child.output);
+    EXPECT_NE(out.find("status Failed game=28238"), std::string::npos) << out;
+    // Standard error also carries the reporter's diagnostics here (the debugger stream of this
+    // system); the tool's own lines are the ones it names itself in.
+    std::vector<std::string> reasons;
+    std::istringstream errors(download_test::ReadWholeFile(scratch + "/err.txt"));
+    for (std::string line; std::getline(errors, line);) {
+        if (line.rfind("kelvane-fetch: ", 0) == 0) reasons.push_back(line);
+    }
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].rfind("kelvane-fetch: 下载游戏[28238]失败, 下载文件失败：", 0), 0u)
+        << reasons[0];
+    EXPECT_NE(reasons[0].find("/28238/1.0/a.txt，错误信息：["), std::string::npos) << reasons[0];
 }
 
 TEST_F(FetchToolTest, CtrlCStopsTheDownloadAndWaitsForStopped) {

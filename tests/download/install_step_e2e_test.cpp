@@ -11,6 +11,7 @@
 #include "install_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 using download_test::DownloadWorld;
@@ -99,20 +100,38 @@ TEST_P(MirMInstallTest, RunsThePrerequisiteOnlyWhenSignedAndWritesTheRegistry) {
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/MirMG/launcher/MirMGLauncher.exe"), "L");
 
-    const std::string dism = "dism.exe /norestart /online /enable-feature /featurename:netfx3";
-    const std::string setupLine = "\"" + folder + "/" + kSetup + "\" /q /norestart";
-    std::vector<std::string> expected = {dism};
-    if (signedSetup) expected.push_back(setupLine);
-    EXPECT_EQ(LaunchedCommandLines(), expected);
+    // The system's dism (which one is the Windows tests' business) with exactly these arguments.
+    const std::vector<std::string> launched = LaunchedCommandLines();
+    ASSERT_EQ(launched.size(), signedSetup ? 2u : 1u);
+    std::vector<std::string> dism = platform::SplitCommandLine(launched[0]);
+    ASSERT_FALSE(dism.empty());
+    const std::string program = dism[0];
+    EXPECT_EQ(program.substr(program.find_last_of(platform::PathSeparators()) + 1), "dism.exe");
+    dism.erase(dism.begin());
+    EXPECT_EQ(dism, (std::vector<std::string>{"/norestart", "/online", "/enable-feature",
+                                              "/featurename:netfx3"}));
+    // Paths that programs and the registry read are joined with the system's separator ("\\"
+    // on Windows, where a program may split at it alone).
+    const char separator = platform::PathSeparators()[0];
+    const auto native = [separator](std::string path) {
+        for (char& c : path) c = c == '/' ? separator : c;
+        return path;
+    };
+    const std::string setup = native(folder + "/" + kSetup);
+    const std::string setupLine = "\"" + setup + "\" /q /norestart";
+    if (signedSetup) {
+        EXPECT_EQ(launched[1], setupLine);
+    }
     // Split the way the program would see it: the folder with blanks names exactly the setup.
     EXPECT_EQ(platform::SplitCommandLine(setupLine),
-              (std::vector<std::string>{folder + "/" + kSetup, "/q", "/norestart"}));
+              (std::vector<std::string>{setup, "/q", "/norestart"}));
 
-    const std::u16string dir = platform::Utf8ToUtf16(folder);
-    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMG", u"PATH"), dir + u"/MirMG/client");
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMG", u"PATH"),
+              platform::Utf8ToUtf16(native(folder + "/MirMG/client")));
     EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMG", u"DX12"), u"False");
     EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMGLauncher", u"FILE"), u"MirMGLauncher.exe");
-    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMGLauncher", u"PATH"), dir + u"/MirMG/launcher");
+    EXPECT_EQ(RegistryText(u"Software\\WEMADE\\MirMGLauncher", u"PATH"),
+              platform::Utf8ToUtf16(native(folder + "/MirMG/launcher")));
     const auto lang = platform::ReadRegistryValue(platform::HKEY_CURRENT_USER,
                                                   u"Software\\WEMADE\\MirMGLauncher", u"LANG");
     ASSERT_TRUE(lang);
@@ -126,9 +145,9 @@ TEST_P(MirMInstallTest, RunsThePrerequisiteOnlyWhenSignedAndWritesTheRegistry) {
     ASSERT_TRUE(world.Manager().StartUpdate(kMirM, wide.c_str(), &ReportRecorder::OnProgress,
                                             nullptr, &update));
     ASSERT_EQ(update.WaitForEnd(), NothingToDownload);
-    const std::vector<std::string> once = expected;
-    expected.insert(expected.end(), once.begin(), once.end());
-    EXPECT_EQ(LaunchedCommandLines(), expected);
+    std::vector<std::string> twice = launched;
+    twice.insert(twice.end(), launched.begin(), launched.end());
+    EXPECT_EQ(LaunchedCommandLines(), twice);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setup, MirMInstallTest, ::testing::Bool(),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "download/remote_manifest.h"
+#include "tree_file_list.h"
 
 namespace {
 
@@ -133,6 +134,109 @@ TEST(ParseFileListTest, HarmlessSpellingsBecomeOnePathAndEscapesStillVoidTheList
             std::string(R"({"files": [{"path": "ok"}, {"path": ")") + path + R"("}]})";
         EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;
     }
+}
+
+// Two listed names that differ only in bytes that are no character would become one Windows
+// name; a list holding such a name is no list to follow, on either system.
+TEST(ParseFileListTest, ANameThatIsNoTextVoidsTheList) {
+    for (const char* path : {"a\xFF.txt", "\\udc00.txt", "dir\\udfff/x.txt"}) {
+        const std::string body =
+            std::string(R"({"files": [{"path": "ok.txt"}, {"path": ")") + path + R"("}]})";
+        EXPECT_TRUE(ParseFileList(1, kDir, "v", body).empty()) << path;
+    }
+    // A surrogate pair is one character and stays.
+    const auto entries =
+        ParseFileList(1, kDir, "v", R"({"files": [{"path": "\ud83d\ude00.txt"}]})");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, "\xF0\x9F\x98\x80.txt");
+}
+
+// The list is read element by element, never as a whole tree; every document below, each at an
+// edge of jsoncpp's classic reader, reads exactly as that reader's tree of it does.
+TEST(ParseFileListTest, ReadsEveryDocumentAsTheWholeTreeOfItReads) {
+    const std::string ok = R"({"path": "a.txt", "file_size": 3, "crc": "0000abcd"})";
+    const char* const documents[] = {
+        "",
+        "{}",
+        "[]",
+        "null",
+        R"("files")",
+        R"({"files": []})",
+        R"({"files": [{}]})",
+        R"({"files": [null, {"path": "b"}]})",
+        R"({"files": [1]})",
+        R"({"files": ["a"]})",
+        R"({"files": [[]]})",
+        R"({"files": [true]})",
+        R"({"files": {"path": "a"}})",
+        R"({"files": [{"path": "a"}], "files": [{"path": "b"}]})",
+        R"({"files": [{"path": "../x"}], "files": [{"path": "b"}]})",
+        R"({"files": [{"path": "b"}], "files": 5})",
+        R"({"files": [{"path": "b"}], "files": [{"path": {}}]})",
+        R"({"files": [{"path": {}, "path": "a"}]})",
+        R"({"files": [{"path": "a", "path": ["x"]}]})",
+        R"({"files": [{"path": "a"}], "other": [1, {"x": [2, 3]}, "s", null, true, false]})",
+        R"({"other": [1, 2,], "files": [{"path": "a"}]})",
+        R"({"files": [{"path": "a"},]})",
+        R"({"files": [{"path": "a"}]} trailing garbage ]]})",
+        R"(// a comment
+           {"files": /* here */ [ /* and */ {"path": "a" /* x */ } // y
+           , {"path": "b"} /* z */ ] /* end */ })",
+        R"({"files": [ /* empty */ ]})",
+        "{\"files\": [{\"path\": \"a\"}]}\r\n// comment to the end",
+        R"({"": 1, "files": [{"path": "a"}],})",
+        R"({"a": 1, "files": [{"path": "a"}],})",
+        R"({"": 1 /* c */ @ })",
+        R"({"fil\u0065s": [{"p\u0061th": "\u6570\u636e/x"}]})",
+        R"({"files": [{"path": "\ud83d\ude00"}, {"path": "\ud800\u0041"}]})",
+        R"({"files": [{"path": "\ud800"}]})",
+        R"({"files": [{"path": "a\/b", "crc": "\"\\\b\f\n\r\t"}]})",
+        R"({"files": [{"path": "a\x"}]})",
+        R"({"files": [{"path": "a", "file_size": -}]})",
+        R"({"files": [{"path": "a", "file_size": 1.5}, {"path": "b", "file_size": 1e3}]})",
+        R"({"files": [{"path": "a", "file_size": 2e19}]})",
+        R"({"files": [{"path": "a", "file_size": 1e}]})",
+        R"({"files": [{"path": "a", "file_size": 18446744073709551615}]})",
+        R"({"files": [{"path": "a", "file_size": 18446744073709551616}]})",
+        R"({"files": [{"path": "a", "file_size": -1}]})",
+        R"({"files": [{"path": "a", "file_size": true}, {"path": 12, "crc": 3.25}]})",
+        R"({"files": [{"path": "a", "file_size": "3"}]})",
+        R"({"files": [{"path": "a", "file_size": 9223372036854775807},
+                      {"path": "b", "file_size": 9223372036854775809}]})",
+        R"({"files": [{"path": "a", "file_size": -9223372036854775808}]})",
+        R"({"files": [{"path": "a", "file_size": 0123}]})",
+        R"({"files": [{"path": "a"} {"path": "b"}]})",
+        R"({"files": [{"path" "a"}]})",
+        R"({"files": [{path: "a"}]})",
+        R"({"files": [{"path": "a"}])",
+        R"({"files": [{"path": "a")",
+        R"({"files": [{"path": "a"}]} /* unterminated)",
+        R"({"files": [{"path": nul}]})",
+        R"({"files": [{"path": tru}]})",
+        R"({"files": [{"path": "a"}], 1: 2})",
+        "\xEF\xBB\xBF{\"files\": [{\"path\": \"a\"}]}",
+    };
+    std::vector<std::string> bodies(std::begin(documents), std::end(documents));
+    bodies.push_back(R"({"files": [)" + ok + "," + ok + "]}");
+    // Nesting around jsoncpp's limit of 1000 levels, in a member that is not read.
+    for (const size_t depth : {998u, 999u, 1000u}) {
+        bodies.push_back(R"({"files": [)" + ok + R"(], "deep": )" + std::string(depth, '[') +
+                         std::string(depth, ']') + "}");
+    }
+    // NUL bytes: inside a string they are text, between tokens the end of the document.
+    bodies.push_back(std::string("{\"files\": [{\"path\": \"a\0b\"}]}", 28));
+    bodies.push_back(std::string("{\"files\": [{\"path\": \"a\"}]\0}", 27));
+    for (const std::string& body : bodies) {
+        EXPECT_EQ(ParseFileList(7, kDir, "v", body),
+                  download_test::TreeParseFileList(7, kDir, "v", body))
+            << body.substr(0, 200);
+    }
+    // Some of them do hold entries: the comparison is not one of empty lists only.
+    EXPECT_EQ(ParseFileList(7, kDir, "v", bodies[23]).size(), 2u);
+    ASSERT_EQ(ParseFileList(7, kDir, "v", bodies[13]).size(), 1u);
+    EXPECT_EQ(ParseFileList(7, kDir, "v", bodies[13])[0].path, "b");
+    EXPECT_EQ(ParseFileList(7, kDir, "v", bodies[bodies.size() - 4]).size(), 1u);  // 999 deep
+    EXPECT_TRUE(ParseFileList(7, kDir, "v", bodies[bodies.size() - 3]).empty());   // 1000 deep
 }
 
 }  // namespace

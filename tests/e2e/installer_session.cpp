@@ -169,12 +169,24 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
 }
 
 bool InstallerSession::PrepareWine() {
-    // One prefix for all sessions of the build: making one takes seconds. The sessions that
-    // use it run one after another.
-    winePrefix_ = std::string(KELVANE_BINARY_DIR) + "/wine-e2e-prefix";
-    if (!RunAndRead({std::string(KELVANE_SOURCE_DIR) + "/scripts/wine-prefix", winePrefix_}, {},
-                    std::chrono::seconds(120)))
+    // One prefix per architecture for all sessions of the build: making one takes seconds. The
+    // sessions that use them run one after another.
+    const bool win64 = options_.wineArch != "win32";
+    winePrefix_ =
+        std::string(KELVANE_BINARY_DIR) + (win64 ? "/wine-e2e-prefix" : "/wine-e2e-prefix32");
+    if (!RunAndRead({std::string(KELVANE_SOURCE_DIR) + "/scripts/wine-prefix", winePrefix_,
+                     win64 ? "win64" : "win32"},
+                    {}, std::chrono::seconds(120)))
         return false;
+    if (win64) {
+        // The folder field starts at the prefix's own "ProgramFiles(x86)"; what an earlier
+        // session left there goes first, and this one's goes with the session.
+        programFiles_ = winePrefix_ + "/drive_c/Program Files (x86)";
+        installDir_ = programFiles_ + "/Steam";
+        std::error_code ignored;
+        fs::remove_all(installDir_, ignored);
+        ownsInstallDir_ = true;
+    }
     // The demo's code-signing root, trusted in the prefix as an installed root would be.
     const std::string trust =
         fs::path(options_.wineInstaller).parent_path().parent_path().string() +
@@ -196,6 +208,10 @@ InstallerSession::~InstallerSession() {
     if (!winePrefix_.empty()) {
         // Wine's own helper processes of this session go with it.
         RunAndRead({"wineserver", "-k"}, {{"WINEPREFIX", winePrefix_}}, std::chrono::seconds(20));
+    }
+    if (ownsInstallDir_) {
+        std::error_code ignored;
+        fs::remove_all(installDir_, ignored);
     }
     collector_.Stop();
     server_.reset();
@@ -222,7 +238,7 @@ Environment InstallerSession::EngineEnv() const {
 Environment InstallerSession::WineEnv() const {
     if (winePrefix_.empty()) return {};
     return {{"WINEPREFIX", winePrefix_},
-            {"WINEARCH", "win32"},
+            {"WINEARCH", options_.wineArch == "win32" ? "win32" : "win64"},
             {"WINEDEBUG", "-all"},
             {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"}};
 }
@@ -270,7 +286,8 @@ bool InstallerSession::StartInstaller(ChildProcess& process, const std::string& 
     env["XDG_RUNTIME_DIR"] = runtime;
     std::vector<std::string> argv{installerPath_};
     if (UnderWine()) {
-        env["ProgramFiles(x86)"] = WinePath(programFiles_);
+        // Wine decides "ProgramFiles(x86)" itself, as Windows does.
+        env["ProgramFiles(x86)"] = std::nullopt;
         env["KELVANE_CODESIGN_CA"] = WinePath(Game().caFile);
         env["PATH"] = "/usr/bin:/bin";
         for (const auto& [name, value] : WineEnv()) env[name] = value;

@@ -39,6 +39,10 @@ struct SessionOptions {
     // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
     std::string wineInstaller = {};
     std::string wineLauncher = {};
+    // The Wine prefix's architecture. In "win64" (64-bit Windows, where users are) the 32-bit
+    // installer runs through WoW64 and Wine sets "ProgramFiles(x86)" itself, to the prefix's
+    // "C:\Program Files (x86)", whatever is given; a "win32" prefix drops the variable.
+    std::string wineArch = "win64";
 };
 
 // A Linux path as a program under Wine sees it (drive Z: is the root).
@@ -103,6 +107,7 @@ class InstallerSession {
     // Where the shortcut goes: the home's desktop, or the Wine prefix's all-users desktop.
     const std::string& DesktopDir() const { return desktopDir_; }
     bool UnderWine() const { return !options_.wineInstaller.empty(); }
+    const std::string& WinePrefix() const { return winePrefix_; }
     const std::string& SourceDir() const;  // the published files
     std::string WineLog() const;           // what the stand-in saw
     kelvane_test::ContentServer& Server() { return *server_; }
@@ -119,6 +124,7 @@ class InstallerSession {
     std::string installerPath_;
     std::string programFiles_;
     std::string installDir_;
+    bool ownsInstallDir_ = false;  // a folder of the shared Wine prefix, emptied by the session
     std::string desktopDir_;
     std::string eventsFile_;
     std::string collectorHost_;

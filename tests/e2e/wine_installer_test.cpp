@@ -22,19 +22,33 @@ std::string TestName() {
     return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-// A 32-bit Windows has no "ProgramFiles(x86)" (nor does a 32-bit Wine prefix, which drops one
-// given from outside), so the folder field starts empty and the user types the folder.
-void ChooseFolder(InstallerSession& s) {
+// On 64-bit Windows (a 64-bit prefix) the folder field starts at "ProgramFiles(x86)"\Steam and
+// the user just presses install. A 32-bit Windows has no "ProgramFiles(x86)" (nor does a 32-bit
+// Wine prefix, which drops one given from outside), so there the field starts empty and the user
+// types the folder.
+void ChooseFolder(InstallerSession& s, const SessionOptions& options) {
+    if (options.wineArch != "win32") return;
     ASSERT_TRUE(s.TypeFolder(WinePath(s.InstallDir())));
     std::this_thread::sleep_for(300ms);
 }
 
-SessionOptions Wine(std::vector<std::string> faults = {}) {
+SessionOptions Wine(std::vector<std::string> faults = {}, std::string arch = "win64") {
     SessionOptions options;
     options.serverFaults = std::move(faults);
     options.wineInstaller = KELVANE_WINE_INSTALLER;
     options.wineLauncher = KELVANE_WINE_LAUNCHER;
+    options.wineArch = std::move(arch);
     return options;
+}
+
+// A Windows path as the test writes it: the prefix's drive C: where the folder lies in it.
+std::string WindowsPath(const InstallerSession& s, const std::string& path) {
+    const std::string driveC = s.WinePrefix() + "/drive_c/";
+    if (path.compare(0, driveC.size(), driveC) != 0) return WinePath(path);
+    std::string windows = "C:\\" + path.substr(driveC.size());
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
 }
 
 // What a shell link file holds, as far as the test needs it.
@@ -92,8 +106,8 @@ std::u16string Utf16(const std::string& ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
-    InstallerSession s(TestName(), Wine());
+void InstallLeaveTheShortcutReportAndStartTheLauncher(const SessionOptions& options) {
+    InstallerSession s(TestName(), options);
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch()) << "no window titled Kelvane";
     EXPECT_TRUE(s.WindowShown());
@@ -102,8 +116,8 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     EXPECT_EQ(first.height, 540);
     s.Screenshot("page0-choose-folder");
     ASSERT_TRUE(s.WaitForEvent("steam_downloader_launch", 20s));
-    ChooseFolder(s);
-    s.Screenshot("page0-folder-typed");
+    ChooseFolder(s, options);
+    s.Screenshot("page0-folder-chosen");
 
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(s.WaitForEvent("download_end", 120s));
@@ -123,8 +137,8 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     const ShellLink link = ParseLink(lnkBytes);
     ASSERT_TRUE(link.valid);
     EXPECT_EQ(link.arguments, u"-e=7");
-    const std::string target = WinePath((install / "tarnic" / "tarnic.exe").string());
-    EXPECT_EQ(link.workingDir, Utf16(WinePath((install / "tarnic").string())));
+    const std::string target = WindowsPath(s, (install / "tarnic" / "tarnic.exe").string());
+    EXPECT_EQ(link.workingDir, Utf16(WindowsPath(s, (install / "tarnic").string())));
     if (!link.localPath.empty()) {
         EXPECT_TRUE(std::equal(link.localPath.begin(), link.localPath.end(), target.begin(),
                                target.end(),
@@ -143,7 +157,8 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
     const fs::path marker = install / "Steam" / "launched.txt";
     ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 20s)) << "the launcher did not run";
     const std::string launched = Read(marker);
-    EXPECT_EQ(launched.substr(0, launched.find('\n')), WinePath((install / "Steam").string()));
+    EXPECT_EQ(launched.substr(0, launched.find('\n')),
+              WindowsPath(s, (install / "Steam").string()));
 
     // The events crossed from Wine's Winsock to the collector on the Linux side.
     ASSERT_TRUE(WaitFor([&] { return s.EventNames().size() >= 6; }, 10s));
@@ -154,6 +169,15 @@ TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
           "download_end"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
+}
+
+TEST(WineInstaller, InstallsLeavesTheShortcutReportsAndStartsTheLauncher) {
+    InstallLeaveTheShortcutReportAndStartTheLauncher(Wine());
+}
+
+// The same on a 32-bit Windows, without WoW64 and without "ProgramFiles(x86)".
+TEST(WineInstaller, InA32BitPrefixInstallsIntoATypedFolder) {
+    InstallLeaveTheShortcutReportAndStartTheLauncher(Wine({}, "win32"));
 }
 
 // One installer per session under Windows too: a second kelvane.exe brings the first one's
@@ -226,7 +250,8 @@ TEST(WineInstaller, FolderTooDeepForTheInstallersOwnPathsIsRefused) {
 
 TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     // A slow server keeps the download going while the user stops it.
-    InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
+    const SessionOptions options = Wine({"/*/1.0.4/*;rate=60000"});
+    InstallerSession s(TestName(), options);
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch());
     // The page background is a caption: dragging it moves the window.
@@ -235,7 +260,7 @@ TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->x, start.x - 90);
     EXPECT_EQ(moved->y, start.y - 60);
-    ChooseFolder(s);
+    ChooseFolder(s, options);
     ASSERT_TRUE(s.Click(kInstallButton));
     ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
     std::this_thread::sleep_for(500ms);

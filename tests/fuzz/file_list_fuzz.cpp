@@ -1,15 +1,18 @@
-// The file-list parser on hostile bodies: whatever it accepts stays inside the install folder.
+// The file-list parser on hostile bodies: whatever it accepts stays inside the install folder,
+// and it reads every body exactly as jsoncpp's whole tree of it reads.
 #include <algorithm>
 #include <string>
 
 #include "download/content_path.h"
 #include "download/remote_manifest.h"
+#include "download/tree_file_list.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     const std::string installDir = "/install/Steam";
     const auto entries = ParseFileList(24197, u"/install/Steam", "1.0", body);
+    FUZZ_CHECK(entries == download_test::TreeParseFileList(24197, u"/install/Steam", "1.0", body));
     uint64_t total = 0;
     for (const auto& entry : entries) {
         FUZZ_CHECK(entry.gameId == 24197 && entry.version == "1.0");

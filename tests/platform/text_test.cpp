@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using platform::IsValidUtf8;
 using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 
@@ -30,4 +31,27 @@ TEST(Utf8ToUtf16, RoundTripsAndReplacesMalformedBytes) {
               u"a\uFFFDb");
     EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong '/'
     EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD\uFFFD");  // cut short
+}
+
+TEST(IsValidUtf8, OnlyTextThatSurvivesTheWayThroughUtf16) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain/path.txt", true},
+        {"数据/角色.bin", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBD", true},  // U+FFFD itself, written as such
+        {"a\xFF"
+         "b",
+         false},                              // a byte no character starts with
+        {"\xC0\xAF", false},                  // overlong '/'
+        {"\xE4\xB8", false},                  // cut short
+        {"\xED\xB0\x80", false},              // a lone low surrogate, as jsoncpp writes "\udc00"
+        {"\xED\xA0\x80\xED\xB0\x80", false},  // a surrogate pair spelled in two halves
+        {"\xF4\x90\x80\x80", false},          // past U+10FFFF
+        {"\x80", false},                      // a continuation byte alone
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }

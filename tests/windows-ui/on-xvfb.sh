@@ -10,7 +10,9 @@ source_prefix="$1"
 shift
 work="$(mktemp -d "${TMPDIR:-/tmp}/kelvane-xvfb.XXXXXX")"
 cp -a "$source_prefix" "$work/prefix"
-export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
+# The copy keeps the architecture scripts/wine-prefix recorded (an empty record: a 32-bit one).
+arch="$(cat "$source_prefix/.kelvane-ready" 2>/dev/null || true)"
+export WINEPREFIX="$work/prefix" WINEARCH="${arch:-win32}" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=""
 for n in $(seq 0 40); do

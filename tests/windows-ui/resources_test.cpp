@@ -134,6 +134,10 @@ TEST(Program, IsA32BitGuiProgram) {
     std::memcpy(&subsystem, image.data() + peAt + 24 + 68, 2);
     EXPECT_EQ(machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    // On 64-bit Windows it may use all 4 GiB of its address space, not only 2.
+    WORD characteristics;
+    std::memcpy(&characteristics, image.data() + peAt + 4 + 18, 2);
+    EXPECT_TRUE(characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE);
 }
 
 }  // namespace

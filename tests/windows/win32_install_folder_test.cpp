@@ -3,12 +3,17 @@
 // stands in the way stays as it was, and nothing is written but the files the list names.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
+#include "download/content_path.h"
 #include "download/download_fixture.h"
 #include "platform/text.h"
 #include "windows/wide_path.h"
@@ -124,7 +129,8 @@ TEST(Win32InstallFolderTest, AReadOnlyFileAtAListedNameIsReplaced) {
 
 TEST(Win32InstallFolderTest, NamesWindowsReadsAsDevicesStreamsOrOtherNamesWriteNothing) {
     for (const char* name : {"CON", "sub/nul.txt", "sub/COM1", "LPT1.log", "a.txt.", "a.txt ",
-                             "ok.txt:evil", "ok.txt::$DATA", "sub\\\\..\\\\..\\\\up.txt"}) {
+                             "ok.txt:evil", "ok.txt::$DATA", "sub\\\\..\\\\..\\\\up.txt",
+                             "COM\u00B9", "sub/lpt\u00B2.txt", "Com\u00B3.log", "sub./x.txt"}) {
         SCOPED_TRACE(name);
         ListWorld place(R"({"files": [{"path": "ok.txt"}, {"path": ")" + std::string(name) +
                         R"("}]})");
@@ -135,6 +141,119 @@ TEST(Win32InstallFolderTest, NamesWindowsReadsAsDevicesStreamsOrOtherNamesWriteN
         EXPECT_TRUE(picture.empty()) << picture.begin()->first;
         EXPECT_FALSE(fs::exists(PathOf(place.folder + "/../up.txt")));
         EXPECT_FALSE(place.world.Log().ErrorMessages().empty());
+    }
+}
+
+std::string Crc(const std::string& bytes) {
+    char text[9];
+    std::snprintf(
+        text, sizeof text, "%08lx",
+        crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return text;
+}
+
+// Entries Windows reads as one file are one entry, the last listed one: the install leaves its
+// bytes, and a second run finds nothing to fetch instead of flipping the file back and forth.
+TEST(Win32InstallFolderTest, NamesOfOneFileAreOneEntryAndTheLastListedStays) {
+    struct Case {
+        const char* name;
+        // Made before the first run; its short name stands for "@" in the list.
+        const wchar_t* folder;
+        std::vector<std::pair<std::string, std::string>> listed;  // in list order
+        std::string file;  // where the bytes of the last entry land
+    };
+    const std::string big(128, 'a'), small(64, 'b');
+    const Case cases[] = {
+        {"case", nullptr, {{"Bin/a.dll", big}, {"bin/A.DLL", small}}, "Bin/a.dll"},
+        {"a short name, then the long one",
+         L"Long Folder Name",
+         {{"@/x.dll", big}, {"Long Folder Name/x.dll", small}},
+         "Long Folder Name/x.dll"},
+        {"the long name, then a short one",
+         L"Long Folder Name",
+         {{"Long Folder Name/x.dll", big}, {"@/x.dll", small}},
+         "Long Folder Name/x.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Short names first, which need the folder made below; every listed name's bytes come
+        // from the server's answer for that name (the content folder on this side would fold
+        // the names itself).
+        kelvane_test::ServerOptions options;
+        DownloadWorld probe;
+        const std::string folder = probe.NewInstallFolder();
+        fs::create_directories(PathOf(folder));
+        std::string alias;
+        if (c.folder != nullptr) {
+            const fs::path made = PathOf(folder) / c.folder;
+            fs::create_directories(made);
+            wchar_t shortPath[MAX_PATH] = {};
+            ASSERT_GT(::GetShortPathNameW(made.c_str(), shortPath, MAX_PATH), 0u);
+            alias = Utf8(fs::path(shortPath).filename());
+            ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+        }
+        std::string list = R"({"files": [)";
+        for (const auto& [listedPath, bytes] : c.listed) {
+            std::string path = listedPath;
+            if (path[0] == '@') path = alias + path.substr(1);
+            std::string wire = path;
+            ReplaceAll(wire, " ", "%20");
+            options.faults.push_back("/28238/1.0/" + wire + ";body=" + bytes);
+            list += (list.back() == '[' ? "" : ", ") + std::string(R"({"path": ")") + path +
+                    R"(", "file_size": )" + std::to_string(bytes.size()) + R"(, "crc": ")" +
+                    Crc(bytes) + R"("})";
+        }
+        DownloadWorld world(options);
+        world.Server().WriteContentFile("version/28238.txt", "1.0");
+        world.Server().WriteContentFile("28238/1.0.json", list + "]}");
+        for (const int32_t expected : {Finished, NothingToDownload, NothingToDownload}) {
+            ReportRecorder& recorder = world.NewRecorder();
+            ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+            const int32_t end = recorder.WaitForEnd(std::chrono::seconds(60));
+            world.Manager().StopDownload(kGoose);
+            ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+            const auto messages = world.Log().ErrorMessages();
+            ASSERT_EQ(end, expected) << (messages.empty() ? "" : messages.back());
+            EXPECT_EQ(download_test::ReadWholeFile(folder + "/" + c.file), c.listed.back().second);
+        }
+    }
+}
+
+// Two content ids of one game naming one file: the later id's entry is the one that stays.
+TEST(Win32InstallFolderTest, TwoContentIdsNamingOneFileInCaseOnlySettle) {
+    DownloadWorld world;
+    world.Server().Publish("24197", "1.0", {{"a.txt", std::string(128, 'a')}});
+    world.Server().Publish("332904061", "1.0", {{"A.TXT", std::string(64, 'b')}});
+    const std::string folder = world.NewInstallFolder();
+    for (const int32_t expected : {Finished, NothingToDownload, NothingToDownload}) {
+        ReportRecorder& recorder = world.NewRecorder();
+        ASSERT_TRUE(world.Start(24197, folder, recorder));
+        EXPECT_EQ(recorder.WaitForEnd(std::chrono::seconds(60)), expected);
+        ASSERT_TRUE(world.WaitUntilIdle(24197));
+        EXPECT_EQ(download_test::ReadWholeFile(folder + "/a.txt"), std::string(64, 'b'));
+    }
+}
+
+// An install folder whose name ends in a dot or a space is one Windows reads as another ("x." as
+// "x"): refused, and nothing is made under either name.
+TEST(Win32InstallFolderTest, AnInstallFolderEndingInADotOrASpaceIsRefused) {
+    for (const char* ending : {".", " ", ". "}) {
+        SCOPED_TRACE(std::string("\"") + ending + "\"");
+        DownloadWorld world;
+        world.Server().Publish("28238", "1.0", {{"a.txt", "A"}});
+        const std::string base = world.NewInstallFolder();
+        fs::create_directories(PathOf(base));
+        const std::string folder = base + "/game" + ending;
+        ReportRecorder& recorder = world.NewRecorder();
+        ASSERT_TRUE(world.Start(kGoose, folder, recorder));
+        const int32_t end = recorder.WaitForEnd(std::chrono::seconds(60));
+        world.Manager().StopDownload(kGoose);
+        ASSERT_TRUE(world.WaitUntilIdle(kGoose));
+        EXPECT_EQ(end, Failed);
+        EXPECT_TRUE(fs::is_empty(PathOf(base)));
+        const auto messages = world.Log().ErrorMessages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0].rfind("下载游戏[28238]失败，创建目录失败：", 0), 0u) << messages[0];
     }
 }
 

@@ -265,3 +265,25 @@ TEST_F(Win32Platform, EnvironmentIsReadWide) {
 }
 
 }  // namespace
+
+// Under WoW64 (the 64-bit prefix, 64-bit Windows) a large-address-aware 32-bit program has 4 GiB
+// of address space; without the flag it would have 2. The tests are linked like the programs.
+TEST(Win32AddressSpace, TheWholeFourGigabytesUnderWow64) {
+    BOOL wow64 = FALSE;
+    ASSERT_TRUE(::IsWow64Process(::GetCurrentProcess(), &wow64));
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(::GlobalMemoryStatusEx(&status));
+    if (!wow64) GTEST_SKIP() << "a 32-bit Windows gives 2 GiB whatever the flag says";
+    EXPECT_GT(status.ullTotalVirtual, 3ull << 30);
+}
+
+// The install folder as Windows programs, the registry and shortcuts get it: "\" throughout.
+TEST(Win32AbsolutePath, GivesBackslashesBetweenAllParts) {
+    EXPECT_EQ(platform::AbsolutePath("C:/Games/MIR M/游戏"), "C:\\Games\\MIR M\\游戏");
+    EXPECT_EQ(platform::AbsolutePath("C:\\Games/x"), "C:\\Games\\x");
+    EXPECT_EQ(platform::AbsolutePath("//server/share/x"), "\\\\server\\share\\x");
+    const std::string relative = platform::AbsolutePath("sub/dir");
+    EXPECT_EQ(relative.find('/'), std::string::npos) << relative;
+    EXPECT_EQ(relative.substr(relative.size() - 8), "\\sub\\dir");
+}

@@ -85,7 +85,8 @@ TEST_F(Win32TreeFile, WritesReplaceWholeFilesAndLeaveNothingBeside) {
 TEST_F(Win32TreeFile, NamesWindowsWouldReadAsSomethingElseAreRefused) {
     for (const char* relative :
          {"a\\..\\..\\escape.txt", "C:/x.txt", "x:stream", "NUL", "nul.txt", "data/COM1",
-          "lpt9.log", "CON", "trailing.", "trailing ", "../up.txt", "a//b", "", "wild*.txt"}) {
+          "lpt9.log", "CON", "trailing.", "trailing ", "../up.txt", "a//b", "", "wild*.txt",
+          "COM\u00B9", "lpt\u00B2.log", "data/Com\u00B3.txt", "LPT\u00B9 .txt", "dir./x.txt"}) {
         platform::TreeFileWriter writer;
         std::string error;
         EXPECT_NE(writer.Open(Utf8(root_), relative, error),
@@ -94,6 +95,90 @@ TEST_F(Win32TreeFile, NamesWindowsWouldReadAsSomethingElseAreRefused) {
         EXPECT_FALSE(Read(root_, relative)) << relative;
     }
     EXPECT_FALSE(fs::exists(root_.parent_path() / L"escape.txt"));
+}
+
+TEST_F(Win32TreeFile, ARootTheSystemReadsAsAnotherFolderIsRefusedAndNothingIsMade) {
+    for (const wchar_t* name : {L"game.", L"game ", L"game. .", L"game./sub"}) {
+        const fs::path root = root_ / name;
+        platform::TreeFileWriter writer;
+        std::string error;
+        EXPECT_EQ(writer.Open(Utf8(root), "a.txt", error),
+                  platform::TreeFileWriter::OpenResult::FolderFailed)
+            << Utf8(root);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(Read(root, "a.txt"));
+        EXPECT_FALSE(fs::exists(root_ / L"game")) << "the folder the system would have made";
+    }
+}
+
+// Windows refuses to rename over a read-only file; the writer takes the attribute off its own
+// target first. (Wine renames over it either way, so what shows here is that the attribute comes
+// back when the replacement cannot go through, and that a replaced file is writable.)
+TEST_F(Win32TreeFile, AReadOnlyTargetIsReplacedOrLeftAsItWas) {
+    const fs::path target = root_ / L"bin" / L"游戏.dll";
+    ASSERT_TRUE(Write(root_, "bin/游戏.dll", "old"));
+    ASSERT_TRUE(
+        ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    {
+        // Held open by someone who shares no deletion, as a running program holds its files.
+        HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        platform::TreeFileWriter writer;
+        std::string error;
+        ASSERT_EQ(writer.Open(Utf8(root_), "bin/游戏.dll", error),
+                  platform::TreeFileWriter::OpenResult::Opened);
+        ASSERT_TRUE(writer.Write("new", 3));
+        EXPECT_FALSE(writer.Commit(error));
+        ::CloseHandle(held);
+        EXPECT_EQ(ReadFile(target), "old");
+        EXPECT_EQ(::GetFileAttributesW(target.c_str()) &
+                      (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+        EXPECT_EQ(EntriesIn(root_ / L"bin"), 1u);
+    }
+    ASSERT_TRUE(Write(root_, "bin/游戏.dll", "new bytes"));
+    EXPECT_EQ(ReadFile(target), "new bytes");
+    EXPECT_FALSE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // A read-only file that is also a hard link to a file outside: its attribute is that file's
+    // too, and stays.
+    const fs::path outside = root_.parent_path() / L"outside.dll";
+    { std::ofstream(outside, std::ios::binary) << "theirs"; }
+    ASSERT_TRUE(::SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+    const fs::path linked = root_ / L"bin" / L"linked.dll";
+    ASSERT_TRUE(::CreateHardLinkW(linked.c_str(), outside.c_str(), nullptr));
+    Write(root_, "bin/linked.dll", "ours");
+    EXPECT_EQ(ReadFile(outside), "theirs");
+    EXPECT_TRUE(::GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32TreeFile, KeysAreEqualExactlyForNamesOfOneFile) {
+    fs::create_directories(root_ / L"Long Folder Name");
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(::GetShortPathNameW((root_ / L"Long Folder Name").c_str(), shortPath, MAX_PATH), 0u);
+    const std::string alias = Utf8(fs::path(shortPath).filename());
+    ASSERT_NE(alias, "Long Folder Name");
+    ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+    const std::string root = Utf8(root_);
+    platform::TreeEntryKeys keys;
+    const struct {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"Bin/a.dll", "bin/A.DLL", true},
+        {"数据/Ä.txt", "数据/ä.TXT", true},
+        {"Long Folder Name/x.dll", alias + "/x.dll", true},
+        {"long folder name/X.DLL", alias + "/x.dll", true},
+        {"a.txt", "b.txt", false},
+        {"Long Folder Name/x.dll", "Long Folder Name/y.dll", false},
+        // No folder has this short name (yet): it names a folder of its own.
+        {"Other Folder Name/x.dll", "OTHER~1/x.dll", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keys.Key(root, c.a) == keys.Key(root, c.b), c.same) << c.a << " " << c.b;
+    }
 }
 
 TEST_F(Win32TreeFile, AFolderAtTheFinalNameStays) {

@@ -3,7 +3,8 @@
 
 Downloads a game whose files have Chinese names over HTTP and over HTTPS (the CA through
 KELVANE_CA_BUNDLE) into a folder with a Chinese name, checks every byte, that the report lines
-are UTF-8, and that the Windows reporter's datagrams reach the Linux collector's socket.
+are UTF-8, and that the Windows reporter's datagrams reach the Linux collector's socket; and a
+download that cannot succeed, which must end with the engine's reason on standard error.
 
 With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
 and by the Linux kelvane-fetch, and prints the medians and their ratio.
@@ -119,6 +120,31 @@ def run_linux_fetch(args, env, ca, target, output):
                               stderr=subprocess.STDOUT, env=env, timeout=300).returncode
 
 
+def check_failure_reason(args, env, scratch):
+    """A download that cannot succeed ends with the engine's reason on standard error: here a
+    folder stands where the list puts a file, so every attempt fails on that file."""
+    target = scratch / "失败 目录"
+    first = next(iter(FILES))
+    (target / first / "inner").mkdir(parents=True)
+    output, errors = scratch / "fetch-failing.txt", scratch / "fetch-failing-errors.txt"
+    with open(output, "wb") as out, open(errors, "wb") as err:
+        code = subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe,
+                               str(GAME_ID), windows_path(target)],
+                              stdout=out, stderr=err, env=env, timeout=300).returncode
+    failures = []
+    if code != 1:
+        failures.append(f"failing download: exit code {code}")
+    if "status Failed" not in output.read_bytes().decode("utf-8", errors="replace"):
+        failures.append("failing download: no 'status Failed' line")
+    reasons = [line for line in errors.read_bytes().decode("utf-8", errors="replace").splitlines()
+               if line.startswith("kelvane-fetch: ")]
+    expected = f"kelvane-fetch: 下载游戏[{GAME_ID}]失败, 下载文件失败："
+    if len(reasons) != 1 or not reasons[0].startswith(expected):
+        failures.append(f"failing download: standard error holds {reasons!r}, not one line "
+                        f"starting with {expected!r}")
+    return failures
+
+
 def check_download(target, output, code, label):
     failures = []
     if code != 0:
@@ -195,6 +221,8 @@ def main():
                     output = scratch / f"fetch-{label}.txt"
                     code = run_windows_fetch(args, env, ca, target, output)
                     failures += check_download(target, output, code, label)
+                    if not https:
+                        failures += check_failure_reason(args, env, scratch)
                 finally:
                     server.stop()
             if not args.bench:

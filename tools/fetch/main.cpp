@@ -16,6 +16,7 @@
 #include "platform/folder_tree.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "support/debug_log.h"
 #include "support/tn_singleton.h"
 
 namespace {
@@ -24,8 +25,8 @@ const char kUsage[] =
     "usage: kelvane-fetch <game id> <install folder>\n"
     "Downloads the game's files from the content server (KELVANE_CONTENT_URL, signed with\n"
     "KELVANE_SIGNING_KEY) into the folder and runs its install step. One line per status report\n"
-    "and per speed sample on stdout. Ctrl-C stops the download. Exit status 0 only when the\n"
-    "game finished or nothing had to be fetched.\n";
+    "and per speed sample on stdout; why a download failed on stderr. Ctrl-C stops the\n"
+    "download. Exit status 0 only when the game finished or nothing had to be fetched.\n";
 
 std::atomic<bool> g_interrupted{false};
 std::mutex g_outputMutex;
@@ -104,6 +105,16 @@ void OnSpeed(void*, int32_t gameId, uint64_t speedKb, int64_t secondsLeft) {
     std::fflush(stdout);
 }
 
+// The engine's latest failure message: what ended a failed download, in the words its debug log
+// would hold, which without the log switched on go nowhere else.
+std::mutex g_failureMutex;
+std::string g_lastFailure;
+
+void OnEngineError(const std::string& message) {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    g_lastFailure = message;
+}
+
 void OnInterrupt(int) {
     g_interrupted.store(true);
 }
@@ -149,6 +160,7 @@ int main(int argc, char** argv) {
     }
     const std::u16string folder = platform::Utf8ToUtf16(absoluteFolder);
 
+    SetErrorListener(&OnEngineError);
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 
@@ -175,7 +187,15 @@ int main(int argc, char** argv) {
     CTNSingleton<CTarnicNetworkService>::Instance(true);
     CTNSingleton<CTarnicGameDownloadManager>::Instance(true);
     std::fflush(stdout);
+    SetErrorListener(nullptr);
 
+    if (endStatus == Failed || endStatus == HandlerFailed) {
+        std::lock_guard<std::mutex> lock(g_failureMutex);
+        if (!g_lastFailure.empty()) {
+            std::fprintf(stderr, "kelvane-fetch: %s\n", g_lastFailure.c_str());
+            std::fflush(stderr);
+        }
+    }
     if (endStatus == Finished || endStatus == NothingToDownload) return 0;
     if (endStatus == Stopped && g_interrupted.load()) return 130;
     return 1;
