@@ -209,10 +209,11 @@ TEST(WineInstaller, SecondStartBringsTheRunningWindowToTheFrontAndEnds) {
 // The second click of a double click on 下载安装 does not open the stop question that takes
 // the button's place; a click on the shown page does.
 TEST(WineInstaller, DoubleClickOnInstallDoesNotAskToStop) {
-    InstallerSession s(TestName(), Wine({"/*/1.0.4/*;rate=60000"}));
+    const SessionOptions options = Wine({"/*/1.0.4/*;rate=60000"});
+    InstallerSession s(TestName(), options);
     ASSERT_EQ(s.SetupError(), "");
     ASSERT_TRUE(s.Launch());
-    ChooseFolder(s);
+    ChooseFolder(s, options);
     ASSERT_TRUE(s.DoubleClick(kInstallButton));
     ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > 0; }, 60s));
     std::this_thread::sleep_for(1s);
