@@ -328,7 +328,7 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
 // The chooser opens with the folder it is given selected, or the nearest one above it that
 // exists: accepted as it opens, it gives that folder back.
 TEST_F(GtkHostTest, FolderBrowserOpensWithTheCurrentFolderSelected) {
-    const std::string folder = std::string(KELVANE_BINARY_DIR) + "/gtk-test-folder/当前 文件夹";
+    const std::string folder = std::string(KELVANE_BINARY_DIR) + "/gtk-test-current/当前 文件夹";
     std::filesystem::create_directories(folder);
     ScriptedWindow w;
     ASSERT_TRUE(w.Create());
