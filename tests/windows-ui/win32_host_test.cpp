@@ -325,22 +325,33 @@ TEST_F(Win32HostTest, FolderChooserStartsAtTheDrivesWithTheCurrentFolderSelected
         bool title = false;
         std::wstring root;
         std::wstring selected;
+        bool okOnFolder = false;
+        bool okOnDrives = true;
     } seen;
     std::thread inspector([&] {
         HWND dialog = WaitForOwnedWindow(w->Hwnd(), L"#32770");
         if (!dialog) return;
         seen.opened = true;
         Sleep(300);  // the tree fills in and the selection is made once it is shown
-        seen.pathBox = FindDescendant(dialog, L"Edit") != nullptr;
+        const HWND pathBox = FindDescendant(dialog, L"Edit");
+        seen.pathBox = pathBox && IsWindowVisible(pathBox);
         seen.resizable = (GetWindowLongW(dialog, GWL_STYLE) & WS_THICKFRAME) != 0;
         seen.title =
             FindDescendant(dialog, L"Static",
                            L"\u8BF7\u9009\u62E9\u6E38\u620F\u5B89\u88C5\u8DEF\u5F84") != nullptr;
+        HWND ok = GetDlgItem(dialog, IDOK);
         if (HWND tree = FindDescendant(dialog, WC_TREEVIEWW)) {
-            seen.root = TreeItemText(tree, reinterpret_cast<HTREEITEM>(
-                                               SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
-            seen.selected = TreeItemText(tree, reinterpret_cast<HTREEITEM>(SendMessageW(
-                                                   tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+            const auto root =
+                reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+            const auto caret =
+                reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+            seen.root = TreeItemText(tree, root);
+            seen.selected = TreeItemText(tree, caret);
+            seen.okOnFolder = IsWindowEnabled(ok);
+            // The drives themselves have no file-system path: OK cannot take them.
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+            seen.okOnDrives = IsWindowEnabled(ok);
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(caret));
         }
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
@@ -352,6 +363,8 @@ TEST_F(Win32HostTest, FolderChooserStartsAtTheDrivesWithTheCurrentFolderSelected
     EXPECT_TRUE(seen.resizable) << "the new dialog style";
     EXPECT_TRUE(seen.title);
     EXPECT_EQ(seen.root, drivesInfo.szDisplayName) << "the tree starts at the drives";
+    EXPECT_TRUE(seen.okOnFolder);
+    EXPECT_FALSE(seen.okOnDrives) << "only file-system folders (BIF_RETURNONLYFSDIRS)";
     EXPECT_EQ(seen.selected, L"\u6E38\u620F \u6587\u4EF6\u5939");
     EXPECT_EQ(chosen, std::u16string(base.begin(), base.end()));
     RemoveDirectoryW(base.c_str());
