@@ -96,9 +96,11 @@ class IBackend {
     // Repeating timer on the UI thread; 0 when it could not be started.
     virtual uint64_t StartTimer(uint32_t intervalMs, TimerCallback callback) = 0;
     virtual void StopTimer(uint64_t timer) = 0;
-    // Modal folder chooser; nothing when cancelled. The path is UTF-16.
+    // Modal folder chooser; nothing when cancelled. Paths are UTF-16. It opens on `initial`,
+    // or on the nearest folder above it that exists (empty: the chooser's own start).
     virtual std::optional<std::u16string> BrowseForFolder(IWindowBackend* owner,
-                                                          const std::u16string& title) = 0;
+                                                          const std::u16string& title,
+                                                          const std::u16string& initial) = 0;
     virtual std::u16string ReadClipboard() = 0;
     virtual void WriteClipboard(const std::u16string& text) = 0;
 };

@@ -82,7 +82,14 @@ void CEditControl::OnTextChanged() {
     caret_ = anchor_ = static_cast<int>(GetText().size());
     preedit_.clear();
     scroll_ = 0;
-    EnsureCaretVisible();
+    // A field the user is not in reads from its start, drive letter first; the caret is
+    // brought into view when the field takes the focus.
+    if (HasFocus()) EnsureCaretVisible();
+}
+
+bool CEditControl::HasFocus() const {
+    CHostRoot* root = Root();
+    return root && root->Focus() == this;
 }
 
 std::u16string CEditControl::Shown() const {

@@ -41,6 +41,7 @@ class CEditControl : public CControl {
 
   private:
     Rect TextArea() const;
+    bool HasFocus() const;
     int IndexAt(int x);
     void ReplaceSelection(const std::u16string& text);
     void MoveCaret(int to, bool extend);

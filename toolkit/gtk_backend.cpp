@@ -96,10 +96,11 @@ void CGtkBackend::StopTimer(uint64_t timer) {
 }
 
 std::optional<std::u16string> CGtkBackend::BrowseForFolder(IWindowBackend* owner,
-                                                           const std::u16string& title) {
+                                                           const std::u16string& title,
+                                                           const std::u16string& initial) {
     GtkWindow* parent = nullptr;
     if (auto* w = dynamic_cast<CGtkWindow*>(owner)) parent = w->Native();
-    return RunGtkFolderChooser(parent, title);
+    return RunGtkFolderChooser(parent, title, initial);
 }
 
 std::u16string CGtkBackend::ReadClipboard() {

@@ -26,7 +26,8 @@ class CGtkBackend : public IBackend {
     uint64_t StartTimer(uint32_t intervalMs, TimerCallback callback) override;
     void StopTimer(uint64_t timer) override;
     std::optional<std::u16string> BrowseForFolder(IWindowBackend* owner,
-                                                  const std::u16string& title) override;
+                                                  const std::u16string& title,
+                                                  const std::u16string& initial) override;
     std::u16string ReadClipboard() override;
     void WriteClipboard(const std::u16string& text) override;
 

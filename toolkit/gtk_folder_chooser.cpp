@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/text.h"
 
@@ -98,7 +99,8 @@ Rect PlaceOnOwner(Size wanted, const std::optional<Rect>& owner, const Rect& wor
     return {left, top, left + width, top + height};
 }
 
-std::optional<std::u16string> RunGtkFolderChooser(GtkWindow* parent, const std::u16string& title) {
+std::optional<std::u16string> RunGtkFolderChooser(GtkWindow* parent, const std::u16string& title,
+                                                  const std::u16string& initial) {
     InstallerLanguage language;
     const std::string title8 = platform::Utf16ToUtf8(title);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -107,8 +109,17 @@ std::optional<std::u16string> RunGtkFolderChooser(GtkWindow* parent, const std::
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     Placement placement{parent};
     g_signal_connect_after(dialog, "realize", G_CALLBACK(FitAndCentre), &placement);
-    // Start from the top of the file system, the counterpart of the computer's drives.
+    // Start from the top of the file system, the counterpart of the computer's drives, with the
+    // current folder (or what of it exists) selected inside its own folder.
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), "/");
+    std::string folder = platform::Utf16ToUtf8(initial);
+    while (!folder.empty() && folder != "/" && !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+        gchar* up = g_path_get_dirname(folder.c_str());
+        folder = std::string(up) == folder ? std::string() : std::string(up);
+        g_free(up);
+    }
+    if (!folder.empty() && folder != "/" && g_path_is_absolute(folder.c_str()))
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), folder.c_str());
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     std::optional<std::u16string> result;

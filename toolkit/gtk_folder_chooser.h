@@ -18,8 +18,10 @@ inline constexpr Size kFolderChooserSize{760, 520};
 // area.
 Rect PlaceOnOwner(Size wanted, const std::optional<Rect>& owner, const Rect& workArea);
 
-// Runs the chooser modally over parent (may be null); the chosen folder's local path, or
-// nothing when cancelled or when the folder has no local path.
-std::optional<std::u16string> RunGtkFolderChooser(GtkWindow* parent, const std::u16string& title);
+// Runs the chooser modally over parent (may be null), with `initial` (or the nearest folder
+// above it that exists) selected; the chosen folder's local path, or nothing when cancelled or
+// when the folder has no local path.
+std::optional<std::u16string> RunGtkFolderChooser(GtkWindow* parent, const std::u16string& title,
+                                                  const std::u16string& initial = {});
 
 }  // namespace toolkit

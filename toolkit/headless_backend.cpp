@@ -106,8 +106,10 @@ void CHeadlessBackend::AdvanceTime(uint32_t ms) {
 }
 
 std::optional<std::u16string> CHeadlessBackend::BrowseForFolder(IWindowBackend*,
-                                                                const std::u16string& title) {
+                                                                const std::u16string& title,
+                                                                const std::u16string& initial) {
     lastFolderTitle_ = title;
+    lastFolderInitial_ = initial;
     auto answer = std::move(folderAnswer_);
     folderAnswer_.reset();
     return answer;

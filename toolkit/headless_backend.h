@@ -31,7 +31,8 @@ class CHeadlessBackend : public IBackend {
     uint64_t StartTimer(uint32_t intervalMs, TimerCallback callback) override;
     void StopTimer(uint64_t timer) override;
     std::optional<std::u16string> BrowseForFolder(IWindowBackend* owner,
-                                                  const std::u16string& title) override;
+                                                  const std::u16string& title,
+                                                  const std::u16string& initial) override;
     std::u16string ReadClipboard() override { return clipboard_; }
     void WriteClipboard(const std::u16string& text) override { clipboard_ = text; }
 
@@ -48,6 +49,7 @@ class CHeadlessBackend : public IBackend {
         folderAnswer_ = std::move(answer);
     }
     const std::u16string& LastFolderTitle() const { return lastFolderTitle_; }
+    const std::u16string& LastFolderInitial() const { return lastFolderInitial_; }
     Size Screen() const { return screen_; }
     // The most recently made window that still exists (a modal box opened by code under test).
     CHeadlessWindow* NewestWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
@@ -73,6 +75,7 @@ class CHeadlessBackend : public IBackend {
     std::function<void(int)> idleHook_;
     std::optional<std::u16string> folderAnswer_;
     std::u16string lastFolderTitle_;
+    std::u16string lastFolderInitial_;
     std::u16string clipboard_;
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;

@@ -313,9 +313,11 @@ CControl* SHostWnd::FindChildByName(std::string_view name, std::string_view kind
     return root_ ? root_->FindChildByName(name, kind) : nullptr;
 }
 
-std::optional<std::u16string> SHostWnd::BrowseForFolder(const std::u16string& title) {
+std::optional<std::u16string> SHostWnd::BrowseForFolder(const std::u16string& title,
+                                                        const std::u16string& initial) {
     if (!app_) return std::nullopt;
-    std::optional<std::u16string> chosen = app_->Backend().BrowseForFolder(window_.get(), title);
+    std::optional<std::u16string> chosen =
+        app_->Backend().BrowseForFolder(window_.get(), title, initial);
     // The chooser had the pointer while it was open, and this window hears nothing of where
     // it went: closed with the pointer outside, the button that opened it would keep its
     // hover look. The next move over the window finds the control under the pointer again.

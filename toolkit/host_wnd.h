@@ -77,8 +77,10 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     // "@string/name" resolved against the string table; other text unchanged.
     std::u16string ResolveString(const std::u16string& text) const { return ResolveText(text); }
 
-    // Modal folder chooser owned by this window; nothing when cancelled.
-    std::optional<std::u16string> BrowseForFolder(const std::u16string& title);
+    // Modal folder chooser owned by this window, opened on `initial` (see IBackend); nothing
+    // when cancelled.
+    std::optional<std::u16string> BrowseForFolder(const std::u16string& title,
+                                                  const std::u16string& initial = {});
 
     // The backend window, for hosts' own tests (synthetic input on the headless backend).
     IWindowBackend* Backend() const { return window_.get(); }

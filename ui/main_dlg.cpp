@@ -418,7 +418,13 @@ void CMainDlg::ConfirmExit() {
 }
 
 void CMainDlg::OnSelectFolder() {
-    const std::optional<std::u16string> chosen = BrowseForFolder(u"请选择游戏安装路径");
+    // The chooser opens on the folder the field was made from: choosing it again as it stands
+    // gives back the same field, not one more game folder inside it.
+    std::u16string current = GetInstallDir();
+    const std::u16string gameFolder = JoinPath(u"", kGameFolderName);
+    if (current.size() > gameFolder.size() && current.ends_with(gameFolder))
+        current.resize(current.size() - gameFolder.size());
+    const std::optional<std::u16string> chosen = BrowseForFolder(u"请选择游戏安装路径", current);
     if (chosen && !chosen->empty()) SetInstallDir(*chosen);
 }
 

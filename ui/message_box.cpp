@@ -71,6 +71,16 @@ bool CMessageBox::OnCommand(uint32_t, const std::string& name) {
     return false;
 }
 
+void CMessageBox::OnUnhandledKey(const toolkit::KeyEvent& key) {
+    if (key.key == toolkit::Key::Enter) {
+        // Only a button the user can see and press: a box without one waits for its close.
+        if (okButton_ && okButton_->IsVisibleInTree() && okButton_->IsEnabledInTree())
+            OnCommand(0, "btn_ok");
+        return;
+    }
+    SHostDialog::OnUnhandledKey(key);
+}
+
 int ShowMessageBox(toolkit::WindowHandle owner, const std::u16string& message,
                    const MessageBoxButtons& buttons) {
     CMessageBox box(message, buttons);

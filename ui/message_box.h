@@ -28,6 +28,9 @@ class CMessageBox : public toolkit::SHostDialog {
   protected:
     toolkit::LResult OnInitDialog() override;
     bool OnCommand(uint32_t id, const std::string& name) override;
+    // Enter presses the first button, as a system dialog's default button; Escape stays the
+    // dialog's way out.
+    void OnUnhandledKey(const toolkit::KeyEvent& key) override;
 
   private:
     void ArrangeButtons();

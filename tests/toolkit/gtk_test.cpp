@@ -325,6 +325,40 @@ TEST_F(GtkHostTest, FolderBrowserReturnsTheChosenFolder) {
     EXPECT_FALSE(cancelled);
 }
 
+// The chooser opens with the folder it is given selected, or the nearest one above it that
+// exists: accepted as it opens, it gives that folder back.
+TEST_F(GtkHostTest, FolderBrowserOpensWithTheCurrentFolderSelected) {
+    const std::string folder = std::string(KELVANE_BINARY_DIR) + "/gtk-test-current/当前 文件夹";
+    std::filesystem::create_directories(folder);
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    std::optional<std::u16string> chosen;
+    w.steps = {
+        [&] {
+            ASSERT_TRUE(w.SetTimer(3, 1000));
+            chosen = w.BrowseForFolder(u"请选择游戏安装路径",
+                                       platform::Utf8ToUtf16(folder + "/Steam/not made yet"));
+            w.DestroyWindow();
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 300));
+    ASSERT_TRUE(w.SetTimer(2, 30000));
+    w.typeInto = [&](uintptr_t id) {
+        if (VisibleChooser().empty()) return;
+        w.KillTimer(id);
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* at = windows; at; at = at->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(at->data))
+                gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_ACCEPT);
+        g_list_free(windows);
+    };
+    EXPECT_EQ(app->Run(), 0);
+    EXPECT_FALSE(w.timedOut);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(platform::Utf16ToUtf8(*chosen), folder);
+}
+
 // Every label text inside a widget, the widgets GTK builds for itself included.
 void CollectLabels(GtkWidget* widget, std::vector<std::string>& labels) {
     if (GTK_IS_LABEL(widget)) labels.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));

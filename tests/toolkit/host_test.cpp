@@ -412,6 +412,38 @@ TEST_F(HostTest, EditScrolledToItsEndShowsItsFirstCharacterWhole) {
     }
 }
 
+// A path longer than the field, set while the field is not focused, reads from its start (the
+// drive first): its pixels are those of the same field holding only the part that fits. In the
+// field, the view follows the caret to the end.
+TEST_F(HostTest, UnfocusedEditShowsItsTextFromTheStart) {
+    auto* edit = w.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
+    ASSERT_TRUE(edit);
+    const std::u16string path = u"C:\\Program Files (x86)\\游戏库\\Steam Library\\Steam";
+    const std::u16string head = u"C:\\Program Files";
+    const auto measurer = toolkit::CreateFrameRenderer({8, 8}, nullptr);
+    const std::vector<int> offsets = measurer->CaretOffsets(path, edit->Font());
+    const Rect area = edit->GetRect().Deflate(edit->Padding());
+    ASSERT_GT(offsets.back(), area.Width()) << "the path must overflow the field";
+    // The head's glyphs within the text area.
+    const Rect glyphs{area.left, area.top, area.left + offsets[head.size()], area.bottom};
+    auto headPixels = [&](const std::u16string& text) {
+        edit->SetText(text);
+        const toolkit::PixelImage& frame = w.Frame();
+        std::vector<uint32_t> pixels;
+        for (int y = glyphs.top; y < glyphs.bottom; ++y)
+            for (int x = glyphs.left; x < glyphs.right; ++x) pixels.push_back(frame.At(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> alone = headPixels(head);
+    EXPECT_EQ(headPixels(path), alone) << "the field shows the end of the path, not its start";
+    // Focused, the view follows the caret to the end, also for text set meanwhile.
+    win().Click(At("edid_install_dir"));
+    win().PressKey({Key::End});
+    edit->SetText(path);
+    EXPECT_GT(win().TextInputCaret().left, area.left + area.Width() / 2);
+    EXPECT_LE(win().TextInputCaret().left, area.right);
+}
+
 class ChooserWindow : public TestWindow {
   protected:
     bool OnCommand(uint32_t id, const std::string& name) override {

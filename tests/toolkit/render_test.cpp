@@ -71,6 +71,95 @@ TEST_F(MainWindowRender, PageDoneMatchesReference) {
 
 namespace {
 
+// The columns where two frames differ inside `box`: the ink of what one has and the other not.
+std::pair<int, int> InkColumns(const PixelImage& with, const PixelImage& without,
+                               const toolkit::Rect& box) {
+    int left = box.right, right = box.left - 1;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x)
+            if (with.At(x, y) != without.At(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+// The texts of the layouts take the room they take on every system: 停止安装 in the button's
+// 14 px bold inks about four ems (56 px with cairo on Linux; 67 px when GDI+ emboldens
+// WenQuanYi itself under Wine and widens every advance), and the label 安装路径： keeps clear of
+// the field's frame (16 px on Linux; 1 px with GDI+'s own bold under Wine).
+TEST_F(MainWindowRender, LayoutTextsInkAboutTheirEms) {
+    ShowPage(1);
+    toolkit::CControl* stop = window.FindChildByName("btn_stop");
+    const PixelImage withText = window.Frame();
+    stop->SetText(u"");
+    const auto [stopLeft, stopRight] = InkColumns(withText, window.Frame(), stop->GetRect());
+    EXPECT_LE(stopRight - stopLeft + 1, 4 * 14 + 2);
+    EXPECT_GE(stopRight - stopLeft + 1, 4 * 14 - 6);
+
+    ShowPage(0);
+    toolkit::CControl* edit = window.FindChildByName("edid_install_dir");
+    toolkit::CControl* label = nullptr;
+    ASSERT_TRUE(edit && edit->Parent());
+    for (const auto& c : edit->Parent()->Children())
+        if (c->GetText() == u"安装路径：") label = c.get();
+    ASSERT_TRUE(label);
+    const PixelImage labelled = window.Frame();
+    label->SetText(u"");
+    const auto [labelLeft, labelRight] = InkColumns(labelled, window.Frame(), label->GetRect());
+    EXPECT_GE(labelLeft - label->GetRect().left, 8) << "the label reaches the field's frame";
+    EXPECT_LE(labelRight, label->GetRect().right);
+}
+
+// An ideograph steps one em in every font of the layouts, bold as well (GDI+'s own bold of
+// WenQuanYi under Wine: 1.25 em), and bold Latin is not spaced out: at most 15% wider than
+// regular (cairo on Linux: as wide; GDI+'s own bold under Wine: 37-43% wider).
+TEST(TextWidths, IdeographsStepOneEmAndBoldKeepsLatinTight) {
+    kelvane_test::PinFonts();
+    const std::unique_ptr<toolkit::IFrameRenderer> renderer =
+        toolkit::CreateFrameRenderer({8, 8}, nullptr);
+    const std::u16string ideographs = u"停止安装路径";
+    const std::u16string latin = u"C:\\Program Files (x86)\\Steam 1.2GB / 2.6GB";
+    for (int size : {10, 12, 14, 16}) {
+        SCOPED_TRACE(size);
+        const toolkit::FontStyle bold{"", size, true, false};
+        const toolkit::FontStyle regular{"", size, false, false};
+        const std::vector<int> steps = renderer->CaretOffsets(ideographs, bold);
+        for (size_t i = 1; i < steps.size(); ++i) {
+            EXPECT_GE(steps[i] - steps[i - 1], size - 1) << "ideograph " << i;
+            EXPECT_LE(steps[i] - steps[i - 1], size + 1) << "ideograph " << i;
+        }
+        const int boldWidth = renderer->MeasureText(latin, bold, {}).width;
+        const int regularWidth = renderer->MeasureText(latin, regular, {}).width;
+        EXPECT_GE(boldWidth, regularWidth);
+        EXPECT_LE(boldWidth * 100, regularWidth * 115) << boldWidth << " against " << regularWidth;
+    }
+}
+
+// The bar's track and its full fill are nine-slice pictures stretched over 314 columns; the
+// pieces meet without a column left out (one was transparent at the end of the left margin).
+TEST_F(MainWindowRender, ProgressBarHasNoHoleBetweenItsPieces) {
+    ShowPage(1);
+    auto* bar = window.FindChildByNameAs<toolkit::CProgressBar>("progress_download_install");
+    ASSERT_TRUE(bar);
+    // Without the page's background the bar is drawn over nothing, and its own alpha shows.
+    auto* tab = window.FindChildByNameAs<toolkit::CTabControl>("tab_install_page");
+    ASSERT_GT(tab->Children().size(), 1u);
+    ASSERT_FALSE(tab->Children()[1]->Children().empty());
+    tab->Children()[1]->Children()[0]->SetVisible(false);
+    const toolkit::Rect r = bar->GetRect();
+    for (int value : {0, 100}) {
+        SCOPED_TRACE(value);
+        bar->SetValue(value);
+        const PixelImage& frame = window.Frame();
+        // Only the pictures' rounded corners are less than nearly opaque.
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left + 3; x < r.right - 3; ++x)
+                ASSERT_GE(PixelImage::Alpha(frame.At(x, y)), 0xC0)
+                    << "column " << x << " row " << y;
+    }
+}
+
 TEST(ImageDecoders, KnownNamesReadPngOthersYieldNone) {
     kelvane_test::HeadlessUi ui;
     std::string png(*ui.App().FindResource("IMG:btn_min"));

@@ -432,6 +432,27 @@ TEST_F(MainDlgTest, ChosenFolderGetsTheGameSubfolder) {
     EXPECT_EQ(dlg.GetInstallDir(), u"/media/games/Steam");
 }
 
+// The chooser opens on the folder the field came from, so that choosing it again keeps the
+// field; a folder the user typed without the game's subfolder opens as it is.
+TEST_F(MainDlgTest, ChooserOpensOnTheFolderTheFieldWasMadeFrom) {
+    struct Case {
+        std::u16string field;
+        std::u16string opened;
+    };
+    TestDlg& dlg = Open();
+    for (const Case& c :
+         {Case{u"/media/games/Steam", u"/media/games"}, Case{u"/opt/library", u"/opt/library"},
+          Case{u"/srv/SteamLibrary", u"/srv/SteamLibrary"}, Case{u"/Steam", u"/Steam"},
+          Case{u"", u""}}) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.field));
+        dlg.FindChildByName("edid_install_dir")->SetText(c.field);
+        ui_.Backend().SetFolderAnswer(std::nullopt);
+        Click("btn_select_dir");
+        EXPECT_EQ(ui_.Backend().LastFolderInitial(), c.opened);
+        EXPECT_EQ(dlg.GetInstallDir(), c.field) << "cancelled: the field stays";
+    }
+}
+
 TEST_F(MainDlgTest, ProgressShowsPercentBarAndSizes) {
     struct Case {
         double fraction;

@@ -117,7 +117,7 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
     };
     const std::vector<Case> cases = {
         {"btn_ok", 1}, {"btn_cancel", 2}, {"btn_close", 2}, {"window manager close", 2},
-        {"Escape", 2}, {"command 1", 1},  {"command 2", 2}};
+        {"Escape", 2}, {"Enter", 1},      {"command 1", 1}, {"command 2", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         MessageBoxButtons buttons(0);
@@ -130,6 +130,8 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
                        HeadlessOf(box).RequestClose();
                    else if (how == "Escape")
                        HeadlessOf(box).PressKey({toolkit::Key::Escape});
+                   else if (how == "Enter")
+                       HeadlessOf(box).PressKey({toolkit::Key::Enter});
                    else if (how.starts_with("command "))
                        box.SendMessage(toolkit::WM_COMMAND,
                                        toolkit::MakeCommandWParam(how.back() - '0'));
@@ -142,6 +144,26 @@ TEST_F(MessageBoxTest, EndCodesByButton) {
                }});
         EXPECT_EQ(box.DoModal(owner.Handle()), c.expected);
         EXPECT_FALSE(toolkit::IsWindow(box.Handle()));
+    }
+}
+
+// Enter presses the first button where there is one to press: alone in mode 1, and nothing in
+// a box that shows no button (it waits for its close button).
+TEST_F(MessageBoxTest, EnterPressesTheFirstButtonOnlyWhenItIsShown) {
+    struct Case {
+        int mode;
+        int expected;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, 1}, Case{7, 2}}) {
+        SCOPED_TRACE(c.mode);
+        InspectedBox box(u"安装路径不存在\n请重新设置安装路径", MessageBoxButtons(c.mode));
+        Script(ui.Backend(), {[&] {
+                   HeadlessOf(box).PressKey({toolkit::Key::Enter});
+                   EXPECT_EQ(box.IsWindowVisible(), c.expected == 2) << "Enter ended the box";
+                   if (box.IsWindowVisible())
+                       HeadlessOf(box).Click(CentreOf(*box.FindChildByName("btn_close")));
+               }});
+        EXPECT_EQ(box.DoModal(owner.Handle()), c.expected);
     }
 }
 

@@ -4,7 +4,8 @@
 # wineserver of its own: Wine's desktop process belongs to the first program of a server, and
 # one started without a display (a headless test) leaves later windows without a driver. The
 # output goes to a file and is shown afterwards: Wine's helper processes inherit a pipe and
-# keep it open, so a reader of a pipe would wait for ever.
+# keep it open, so a reader of a pipe would wait for ever. With KELVANE_WINE_DESKTOP=WxH the
+# program runs in a Wine desktop of that size, whose size it may change (Xvfb's own cannot).
 set -uo pipefail
 source_prefix="$1"
 shift
@@ -37,6 +38,14 @@ wm=""
 if command -v openbox >/dev/null; then
   openbox >"$work/wm.log" 2>&1 &
   wm=$!
+fi
+if [ -n "${KELVANE_WINE_DESKTOP:-}" ]; then
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d "$KELVANE_WINE_DESKTOP" /f \
+    >/dev/null 2>&1
+  # The desktop is chosen when the server's first program starts.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
 fi
 wine "$@" >"$work/out.log" 2>&1 </dev/null
 code=$?

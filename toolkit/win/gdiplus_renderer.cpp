@@ -179,6 +179,26 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         // Edge pixels repeat instead of fading into transparency past the piece's border.
         Gdiplus::ImageAttributes attributes;
         attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+        if (dx == std::floor(dx) && dy == std::floor(dy) && dw == std::floor(dw) &&
+            dh == std::floor(dh)) {
+            // Which edge columns a stretched picture covers is GDI+'s own rule, and a piece
+            // can miss the one where it meets its neighbour (Wine's left a transparent column
+            // at the end of the bar's left margin). Drawn one pixel larger on every side at the
+            // same scale, and clipped to its own whole pixels, it covers exactly those.
+            const float ex = static_cast<float>(sw / dw), ey = static_cast<float>(sh / dh);
+            const Gdiplus::GraphicsState state = graphics_->Save();
+            graphics_->SetClip(Gdiplus::Rect(static_cast<INT>(dx), static_cast<INT>(dy),
+                                             static_cast<INT>(dw), static_cast<INT>(dh)),
+                               Gdiplus::CombineModeIntersect);
+            graphics_->DrawImage(
+                piece.get(),
+                Gdiplus::RectF(static_cast<float>(dx) - 1, static_cast<float>(dy) - 1,
+                               static_cast<float>(dw) + 2, static_cast<float>(dh) + 2),
+                -ex, -ey, static_cast<float>(sw) + 2 * ex, static_cast<float>(sh) + 2 * ey,
+                Gdiplus::UnitPixel, &attributes);
+            graphics_->Restore(state);
+            return;
+        }
         graphics_->DrawImage(piece.get(),
                              Gdiplus::RectF(static_cast<float>(dx), static_cast<float>(dy),
                                             static_cast<float>(dw), static_cast<float>(dh)),
@@ -268,19 +288,47 @@ std::wstring CGdiplusRenderer::FamilyName(const FontStyle& font) {
     return name;
 }
 
+std::string CGdiplusRenderer::FontKey(const FontStyle& font) {
+    return font.face + "|" + std::to_string(font.pixelSize) + (font.bold ? "b" : "") +
+           (font.italic ? "i" : "");
+}
+
 Gdiplus::Font* CGdiplusRenderer::FontFor(const FontStyle& font) {
-    std::string key = font.face + "|" + std::to_string(font.pixelSize) + (font.bold ? "b" : "") +
-                      (font.italic ? "i" : "");
+    const std::string key = FontKey(font);
     auto& slot = fonts_[key];
     if (!slot) {
         FamilyName(font);  // makes sure the family is resolved
-        INT style =
-            (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
-        slot = std::make_unique<Gdiplus::Font>(families_[font.face].get(),
-                                               static_cast<Gdiplus::REAL>(font.pixelSize), style,
-                                               Gdiplus::UnitPixel);
+        const INT italic = font.italic ? Gdiplus::FontStyleItalic : 0;
+        auto make = [&](INT style) {
+            return std::make_unique<Gdiplus::Font>(families_[font.face].get(),
+                                                   static_cast<Gdiplus::REAL>(font.pixelSize),
+                                                   style, Gdiplus::UnitPixel);
+        };
+        slot = make(italic | (font.bold ? Gdiplus::FontStyleBold : 0));
+        if (font.bold) {
+            // A face without a bold of its own is emboldened by GDI+, which then also widens
+            // every advance by a quarter of the size (Wine's substitute for the layouts' face:
+            // 15 px per ideograph at 12 px, against GDI's 13 and a real bold face's 12), and the
+            // text reads letter-spaced. An ideograph keeps its em in every weight of a real
+            // face, so a wider one gives such a bold away: the regular face, struck twice a
+            // pixel apart, is drawn instead, on the regular advances.
+            auto regular = make(italic);
+            const TextFormat single;
+            float boldWidth = 0, regularWidth = 0, h = 0;
+            Measure(L"\u5B89", *slot, single, 0, boldWidth, h);
+            Measure(L"\u5B89", *regular, single, 0, regularWidth, h);
+            if (boldWidth - regularWidth > 0.1f * static_cast<float>(font.pixelSize)) {
+                slot = std::move(regular);
+                overstruck_.insert(key);
+            }
+        }
     }
     return slot.get();
+}
+
+bool CGdiplusRenderer::Overstruck(const FontStyle& font) {
+    FontFor(font);
+    return overstruck_.count(FontKey(font)) != 0;
 }
 
 void CGdiplusRenderer::Measure(const std::wstring& text, Gdiplus::Font& font,
@@ -311,6 +359,9 @@ void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& fon
         top = box.bottom - height;
     Gdiplus::SolidBrush brush(ToGdiplus(color));
     auto sf = MakeFormat(format);
+    // The second stroke of an emboldened regular face, one pixel to the right; like any
+    // bold's ink it may reach past the last advance by that pixel.
+    const float strike = Overstruck(font) ? 1.0f : 0.0f;
     if (format.multiLine) {
         // Lines are aligned inside the wrap width, and that block inside the box.
         int blockWidth = wrap > 0 ? wrap : width;
@@ -323,6 +374,11 @@ void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& fon
                               static_cast<float>(blockWidth), static_cast<float>(height + 1));
         graphics_->DrawString(wide.c_str(), static_cast<INT>(wide.size()), f, layout, sf.get(),
                               &brush);
+        if (strike > 0) {
+            layout.X += strike;
+            graphics_->DrawString(wide.c_str(), static_cast<INT>(wide.size()), f, layout, sf.get(),
+                                  &brush);
+        }
         return;
     }
     int left = box.left;
@@ -334,6 +390,11 @@ void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& fon
     graphics_->DrawString(wide.c_str(), static_cast<INT>(wide.size()), f,
                           Gdiplus::PointF(static_cast<float>(left), static_cast<float>(top)),
                           sf.get(), &brush);
+    if (strike > 0)
+        graphics_->DrawString(
+            wide.c_str(), static_cast<INT>(wide.size()), f,
+            Gdiplus::PointF(static_cast<float>(left) + strike, static_cast<float>(top)), sf.get(),
+            &brush);
 }
 
 Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& font,

@@ -5,6 +5,7 @@
 // fills. GDI+ draws straight into the frame's own pixels.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ class CGdiplusRenderer : public IFrameRenderer {
   private:
     struct Picture;
     Picture* Image(const std::string& reference);
+    static std::string FontKey(const FontStyle& font);
+    // The font text of this style is laid out and drawn with; for a bold that GDI+ would
+    // widen, the regular face (see Overstruck).
     Gdiplus::Font* FontFor(const FontStyle& font);
+    // True when bold text of this style is the regular face drawn twice, a pixel apart.
+    bool Overstruck(const FontStyle& font);
     // Source-over of an unscaled piece of a picture at whole pixels, inside the current clip.
     void BlendExact(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
     // Width and height of the text as laid out in `width` (0: unbounded), in float pixels.
@@ -62,6 +68,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
     std::map<std::string, std::unique_ptr<Gdiplus::FontFamily>> families_;
     std::map<std::string, std::unique_ptr<Gdiplus::Font>> fonts_;
+    std::set<std::string> overstruck_;  // keys of fonts_ that stand in for a bold
 };
 
 }  // namespace toolkit

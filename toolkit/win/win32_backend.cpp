@@ -180,16 +180,55 @@ void CWin32Backend::StopTimer(uint64_t timer) {
     timers_.erase(it);
 }
 
+namespace {
+
+// The folder the chooser opens on: the one asked for, or the nearest one above it that exists
+// (a proposed install folder often does not yet).
+std::wstring ExistingFolderAtOrAbove(std::wstring folder) {
+    while (!folder.empty()) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return folder;
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
+        const size_t cut = folder.find_last_of(L"\\/");
+        if (cut == std::wstring::npos) return {};
+        // "C:\x" goes up to "C:\", whose separator names the drive's root.
+        folder.resize(cut > 0 && folder[cut - 1] == L':' ? cut + 1 : cut);
+    }
+    return {};
+}
+
+int CALLBACK SelectInitialFolder(HWND dialog, UINT message, LPARAM, LPARAM data) {
+    const auto* folder = reinterpret_cast<const std::wstring*>(data);
+    if (message == BFFM_INITIALIZED && folder && !folder->empty())
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder->c_str()));
+    return 0;
+}
+
+}  // namespace
+
 std::optional<std::u16string> CWin32Backend::BrowseForFolder(IWindowBackend* owner,
-                                                             const std::u16string& title) {
+                                                             const std::u16string& title,
+                                                             const std::u16string& initial) {
     auto* native = dynamic_cast<CWin32Window*>(owner);
     std::wstring wideTitle(title.begin(), title.end());
+    const std::wstring start =
+        ExistingFolderAtOrAbove(std::wstring(initial.begin(), initial.end()));
+    // The tree starts at the computer's drives, not at the desktop's links and libraries.
+    PIDLIST_ABSOLUTE drives = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drives))) drives = nullptr;
     BROWSEINFOW info{};
     info.hwndOwner = native ? native->Native() : nullptr;
+    info.pidlRoot = drives;
     info.lpszTitle = wideTitle.c_str();
-    // File-system folders only, with the resizable dialog that can make a new folder.
-    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    // The resizable dialog with a path box to type into, no browsing into the network's domain,
+    // and only folders that have a file-system path: 0x53.
+    info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_DONTGOBELOWDOMAIN | BIF_RETURNONLYFSDIRS;
+    info.lpfn = SelectInitialFolder;
+    info.lParam = reinterpret_cast<LPARAM>(&start);
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (drives) CoTaskMemFree(drives);
     if (!chosen) return std::nullopt;
     wchar_t path[MAX_PATH] = {};
     BOOL ok = SHGetPathFromIDListW(chosen, path);

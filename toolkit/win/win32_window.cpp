@@ -1,5 +1,6 @@
 #include "toolkit/win/win32_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/win/win32_backend.h"
@@ -104,6 +105,24 @@ std::u16string CompositionString(HIMC context, DWORD kind) {
     std::u16string text(static_cast<size_t>(bytes) / sizeof(char16_t), u'\0');
     ImmGetCompositionStringW(context, kind, text.data(), static_cast<DWORD>(bytes));
     return text;
+}
+
+// Where a window of this rectangle goes to lie on the work area: moved as little as it takes.
+// One larger than the work area keeps its top right on it, where the close button is, and
+// its top, where it is dragged from.
+POINT PlaceOnWorkArea(const RECT& window, const RECT& work) {
+    const LONG width = window.right - window.left;
+    const LONG height = window.bottom - window.top;
+    POINT to{window.left, window.top};
+    if (width > work.right - work.left)
+        to.x = work.right - width;
+    else
+        to.x = std::clamp(to.x, work.left, work.right - width);
+    if (height > work.bottom - work.top)
+        to.y = work.top;
+    else
+        to.y = std::clamp(to.y, work.top, work.bottom - height);
+    return to;
 }
 
 }  // namespace
@@ -293,6 +312,19 @@ void CWin32Window::CenterOn(IWindowBackend* reference) {
           area.top + (area.bottom - area.top - style_.size.height) / 2});
 }
 
+void CWin32Window::KeepOnWorkArea() {
+    // A minimised window has no place on the screen until it is restored.
+    if (!hwnd_ || IsIconic(hwnd_)) return;
+    RECT window{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetWindowRect(hwnd_, &window) ||
+        !GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const POINT to = PlaceOnWorkArea(window, monitor.rcWork);
+    if (to.x != window.left || to.y != window.top) Move({to.x, to.y});
+}
+
 void CWin32Window::Invalidate(const Rect& area) {
     dirty_ = dirty_.Union(area);
     if (!hwnd_ || presentPending_) return;
@@ -480,6 +512,14 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
         case WM_CLOSE:
             events_.OnCloseMessage();
             return 0;
+        case WM_DISPLAYCHANGE:
+            // A smaller screen (another resolution, a monitor unplugged) would leave the
+            // window, and its close and install buttons, where nobody can reach them.
+            KeepOnWorkArea();
+            break;
+        case WM_SETTINGCHANGE:
+            if (wParam == SPI_SETWORKAREA) KeepOnWorkArea();  // the taskbar moved or grew
+            break;
         case kDpiChangedMessage:
             // The layout is fixed in pixels; the window keeps its size on every monitor.
             return 0;

@@ -55,6 +55,8 @@ class CWin32Window : public IWindowBackend {
     // Draws what is pending and hands the frame to the system.
     void PresentFrame();
     void PlaceInputMethod();
+    // Moves the window back onto its monitor's work area after that has changed.
+    void KeepOnWorkArea();
     void HandleComposition(intptr_t lParam);
 
     IWindowEvents& events_;
