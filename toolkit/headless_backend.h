@@ -48,7 +48,11 @@ class CHeadlessBackend : public IBackend {
         folderAnswer_ = std::move(answer);
     }
     const std::u16string& LastFolderTitle() const { return lastFolderTitle_; }
+    // The screen in device pixels.
     Size Screen() const { return screen_; }
+    // The display scale new windows start at (1 unless set).
+    void SetScale(double scale) { scale_ = scale; }
+    double Scale() const { return scale_; }
     // The most recently made window that still exists (a modal box opened by code under test).
     CHeadlessWindow* NewestWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
 
@@ -64,6 +68,7 @@ class CHeadlessBackend : public IBackend {
     bool Step(int depth);
 
     Size screen_;
+    double scale_ = 1.0;
     uint64_t now_ = 0;
     uint64_t nextTimer_ = 1;
     std::map<uint64_t, Timer> timers_;
@@ -101,9 +106,15 @@ class CHeadlessWindow : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
+    double Scale() const override { return scale_; }
 
-    // Synthetic input, in window pixels. Input is dropped while the window is disabled, as a
-    // real window would.
+    // What moving to a monitor of another scale does. Positions stay in device pixels.
+    void SetScale(double scale);
+    // The window's size on the screen, in device pixels.
+    Size DeviceSize() const;
+
+    // Synthetic input, in logical window pixels. Input is dropped while the window is disabled, as
+    // a real window would.
     void MoveMouse(Point p);
     void Press(Point p);
     void Release(Point p);
@@ -142,6 +153,7 @@ class CHeadlessWindow : public IWindowBackend {
     bool inputEnabled_ = true;
     bool textInput_ = false;
     Rect caret_;
+    double scale_ = 1.0;
     Point position_;
     Rect invalid_;
     CursorKind cursor_ = CursorKind::Arrow;
