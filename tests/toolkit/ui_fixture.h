@@ -33,6 +33,14 @@ toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window);
 // area's snapshots/win folder.
 std::string SnapshotReference(const std::string& area, const std::string& name);
 
+// The reference name of a picture drawn at a display scale: "page2_done" at 2 is
+// "page2_done@2x", at 1.5 "page2_done@1.5x"; at 1 the name itself.
+std::string ScaledName(const std::string& name, double scale);
+
+// Each `factor` x `factor` block of premultiplied pixels averaged into one: a frame drawn at an
+// integer scale brought back to the logical size.
+toolkit::PixelImage Downsample(const toolkit::PixelImage& image, int factor);
+
 // Centre of a control's rectangle, for synthetic clicks.
 toolkit::Point CentreOf(const toolkit::CControl& control);
 
