@@ -34,6 +34,8 @@ class CGtkWindow : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override { inputEnabled_ = enabled; }
+    // GTK's scale factor of the window's monitor (GDK_SCALE, or the desktop's setting).
+    double Scale() const override;
 
     // Without a compositor a translucent window is cut by a 1-bit mask: it keeps the pixels
     // at least this opaque and shows them at their own colour. Cut at half, the edge pixels
@@ -50,9 +52,12 @@ class CGtkWindow : public IWindowBackend {
     static int OnDraw(GtkWidget*, void* cr, void* self);
     static int OnEvent(GtkWidget*, GdkEvent* event, void* self);
     static void OnRealize(GtkWidget*, void* self);
+    static void OnScaleFactor(GtkWidget*, void* spec, void* self);
     static void OnCommit(GtkIMContext*, const char* text, void* self);
     static void OnPreeditChanged(GtkIMContext*, void* self);
     int HandleEvent(GdkEvent* event);
+    // The frame's device pixels per window pixel.
+    double FrameScale(const PixelImage& frame) const;
     void UpdateShape(const PixelImage& frame);
     // The frame's pixels in the area being drawn, each at its own colour, into opaque_.
     void OpaqueCopy(const PixelImage& frame, void* cr);

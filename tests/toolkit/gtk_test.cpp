@@ -37,6 +37,8 @@ class GtkHostTest : public ::testing::Test {
   protected:
     virtual bool WithCompositor() const { return false; }
     virtual toolkit::Size Screen() const { return {1280, 800}; }
+    // GDK_SCALE for the test's GTK, 0 to leave it unset.
+    virtual int GdkScale() const { return 0; }
 
     kelvane_test::XvfbServer x;
     std::unique_ptr<toolkit::CUiApplication> app;
@@ -53,6 +55,10 @@ class GtkHostTest : public ::testing::Test {
             ASSERT_TRUE(x.StartCompositor()) << "xcompmgr could not start";
         }
         kelvane_test::PinFonts();
+        if (GdkScale() > 0)
+            setenv("GDK_SCALE", std::to_string(GdkScale()).c_str(), 1);
+        else
+            unsetenv("GDK_SCALE");
         auto backend = toolkit::CGtkBackend::Create();
         ASSERT_TRUE(backend) << "GTK cannot open " << x.Display();
         app = std::make_unique<toolkit::CUiApplication>(std::move(backend));
@@ -225,6 +231,112 @@ TEST_F(CompositedGtkHostTest, WindowHasPerPixelAlphaAndLooksLikeTheSnapshot) {
     // The transparent band shows what lies behind the window: the same as the screen beside it.
     EXPECT_EQ(screen->At(5, 5), whole->At(5, 5));
     EXPECT_EQ(screen->At(850, 20), whole->At(1000, 20));
+}
+
+class ScaledGtkHostTest : public GtkHostTest {
+  protected:
+    toolkit::Size Screen() const override { return {2560, 1600}; }
+    int GdkScale() const override { return 2; }
+};
+
+// Of the pixels a text's strokes touch in `area` (white text on a dark ground), the share that
+// are neither ground nor full stroke: the soft edge. Drawn at twice the density, a stroke's
+// edge stays about one device pixel wide while its area grows fourfold, so the share falls;
+// a 1x drawing blown up keeps the 1x share (pixel-doubled) or grows it (filtered).
+double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area) {
+    std::vector<int> levels;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t p = image.At(x, y);
+            using P = toolkit::PixelImage;
+            levels.push_back((P::Red(p) + P::Green(p) + P::Blue(p)) / 3);
+        }
+    std::vector<int> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double ground = sorted[sorted.size() / 4];
+    const double ink = sorted.back();
+    int touched = 0, soft = 0;
+    for (int level : levels) {
+        const double t = (level - ground) / (ink - ground);
+        if (t > 0.15) ++touched;
+        if (t > 0.15 && t < 0.85) ++soft;
+    }
+    return touched ? static_cast<double>(soft) / touched : 1.0;
+}
+
+toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image) {
+    toolkit::PixelImage out;
+    out.width = image.width * 2;
+    out.height = image.height * 2;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / 2, y / 2));
+    return out;
+}
+
+// With GDK_SCALE=2 the window is 1728x1080 device pixels, centred on the screen, shows the
+// headless 2x frame pixel for pixel, takes clicks where its buttons are drawn, and its text is
+// drawn at the device size: sharper than the 1x frame blown up.
+TEST_F(ScaledGtkHostTest, AtGdkScaleTwoTheWindowIsTwiceAsDenseAndItsTextSharp) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    EXPECT_EQ(w.Scale(), 2.0);
+    w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
+    w.SendMessage(toolkit::WM_INITDIALOG);
+    w.CenterWindow();
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+
+    std::map<std::string, int> geometry;
+    std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0@2x.png";
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    bool shotTaken = false;
+    w.steps = {
+        [&] {
+            geometry =
+                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
+                                       "getwindowgeometry --shell"));
+        },
+        [&] {
+            std::string crop =
+                "1728x1080+" + std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
+            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
+        },
+        [&] {
+            // The install button's centre, (754,472) in window pixels, in device pixels.
+            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754 * 2) + " " +
+                       std::to_string(geometry["Y"] + 472 * 2) + " click 1");
+        },
+    };
+    ASSERT_TRUE(w.SetTimer(1, 400));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(geometry["WIDTH"], 1728);
+    EXPECT_EQ(geometry["HEIGHT"], 1080);
+    EXPECT_EQ(geometry["X"], (2560 - 1728) / 2);
+    EXPECT_EQ(geometry["Y"], (1600 - 1080) / 2);
+    EXPECT_EQ(w.clicked, std::vector<std::string>{"btn_install"});
+
+    ASSERT_TRUE(shotTaken);
+    auto screen = toolkit::PixelImage::LoadPng(shot);
+    auto reference = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder@2x.png");
+    auto oneTimes = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder.png");
+    ASSERT_TRUE(screen && reference && oneTimes);
+    ASSERT_EQ(screen->width, 1728);
+    ASSERT_EQ(screen->height, 1080);
+    int opaque = 0;
+    for (uint32_t p : reference->pixels) opaque += toolkit::PixelImage::Alpha(p) == 255;
+    int differ = kelvane_test::CountDifferentPixels(*screen, *reference, 2, &*reference);
+    EXPECT_LE(differ, opaque / 1000) << differ << " of " << opaque << " opaque pixels differ";
+    // The folder field's label and path, white on the field's dark ground.
+    const toolkit::Rect text{370 * 2, 462 * 2, 640 * 2, 484 * 2};
+    const double sharp = SoftEdgeShare(*screen, text);
+    const double blownUp = SoftEdgeShare(PixelDoubled(*oneTimes), text);
+    RecordProperty("soft_edge_share_2x", std::to_string(sharp));
+    RecordProperty("soft_edge_share_1x_doubled", std::to_string(blownUp));
+    EXPECT_LT(sharp, blownUp * 0.8) << sharp << " against " << blownUp;
 }
 
 std::string Xdo(const std::string& args) {
