@@ -54,8 +54,10 @@ if(WIN32)
         list(APPEND _kr_icon_pngs ${_file})
       endif()
     elseif(_name MATCHES "@")
-      # A scaled picture's name is no plain word to windres: it goes in quotes.
-      string(APPEND _kr_rc_lines "\"${_name}\" ${_type} \"${_file}\"\n")
+      # A scaled picture's name is no plain word to windres: it goes in quotes. windres joins
+      # a quoted name to the file name before it, as C joins adjacent strings, so the
+      # statement is parted from the one before by repeating the language.
+      string(APPEND _kr_rc_lines "LANGUAGE 0x04, 0x02\n\"${_name}\" ${_type} \"${_file}\"\n")
     else()
       string(APPEND _kr_rc_lines "${_name} ${_type} \"${_file}\"\n")
     endif()

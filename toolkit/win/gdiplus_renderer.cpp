@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/text.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/text_util.h"
 #include "toolkit/win/gdiplus_session.h"
 #include "toolkit/win/windows_headers.h"
@@ -11,8 +12,9 @@
 namespace toolkit {
 
 std::unique_ptr<IFrameRenderer> CreateFrameRenderer(Size size,
-                                                    IFrameRenderer::ImageLoader loadImage) {
-    return std::make_unique<CGdiplusRenderer>(size, std::move(loadImage));
+                                                    IFrameRenderer::ImageLoader loadImage,
+                                                    double scale) {
+    return std::make_unique<CGdiplusRenderer>(size, std::move(loadImage), scale);
 }
 
 namespace {
@@ -55,16 +57,20 @@ int WrapWidth(const TextFormat& format, int boxWidth) {
 
 struct CGdiplusRenderer::Picture {
     PixelImage pixels;
+    double scale = 1.0;  // the display scale the picture was rendered for
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
     // Pieces cut out of the picture, so that filtering never reaches into a neighbour piece
     // or state cell: "x,y,w,h" -> bitmap of its own.
     std::map<std::string, std::unique_ptr<Gdiplus::Bitmap>> pieces;
 };
 
-CGdiplusRenderer::CGdiplusRenderer(Size size, ImageLoader loadImage) : load_(std::move(loadImage)) {
+CGdiplusRenderer::CGdiplusRenderer(Size size, ImageLoader loadImage, double scale)
+    : scale_(SaneScale(scale)), load_(std::move(loadImage)) {
     win::EnsureGdiplus();
-    frame_.width = std::max(size.width, 1);
-    frame_.height = std::max(size.height, 1);
+    // Everything is drawn in device pixels, each logical rectangle rounded to whole ones.
+    const Size device = ToDevice(size, scale_);
+    frame_.width = std::max(device.width, 1);
+    frame_.height = std::max(device.height, 1);
     frame_.pixels.assign(static_cast<size_t>(frame_.width) * frame_.height, 0);
     bitmap_ = std::make_unique<Gdiplus::Bitmap>(frame_.width, frame_.height, frame_.width * 4,
                                                 PixelFormat32bppPARGB,
@@ -88,7 +94,8 @@ CGdiplusRenderer::~CGdiplusRenderer() {
     bitmap_.reset();
 }
 
-void CGdiplusRenderer::BeginArea(const Rect& area) {
+void CGdiplusRenderer::BeginArea(const Rect& logicalArea) {
+    const Rect area = ToDevice(logicalArea, scale_);
     Rect clipped = area.Intersect({0, 0, frame_.width, frame_.height});
     // The frame is our own memory: clearing it directly is exact and does not depend on how
     // GDI+ treats a clip while clearing.
@@ -110,7 +117,8 @@ void CGdiplusRenderer::EndArea() {
     graphics_->Flush(Gdiplus::FlushIntentionSync);
 }
 
-void CGdiplusRenderer::PushClip(const Rect& rect) {
+void CGdiplusRenderer::PushClip(const Rect& logicalRect) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     Rect outer = clips_.empty() ? Rect{0, 0, frame_.width, frame_.height} : clips_.back();
     clips_.push_back(outer.Intersect(rect));
     clipStates_.push_back(graphics_->Save());
@@ -130,9 +138,10 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
     auto it = images_.find(key);
     if (it != images_.end()) return it->second.get();
     std::unique_ptr<Picture> picture;
-    if (auto pixels = load_ ? load_(reference) : std::nullopt) {
+    if (auto loaded = LoadPictureFor(load_, reference, scale_)) {
         picture = std::make_unique<Picture>();
-        picture->pixels = std::move(*pixels);
+        picture->pixels = std::move(loaded->pixels);
+        picture->scale = loaded->scale;
         picture->bitmap = std::make_unique<Gdiplus::Bitmap>(
             picture->pixels.width, picture->pixels.height, picture->pixels.width * 4,
             PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(picture->pixels.pixels.data()));
@@ -143,8 +152,9 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
     return result;
 }
 
-void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) {
+void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& logicalDest) {
     Picture* picture = Image(skin.Image());
+    const Rect dest = ToDevice(logicalDest, scale_);
     if (!picture || dest.IsEmpty()) return;
     const int imageW = picture->pixels.width;
     const int imageH = picture->pixels.height;
@@ -192,11 +202,16 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         return;
     }
     // Nine-slice: corners as they are, edges stretched one way, the middle both ways. Margins
-    // shrink evenly when the destination is smaller than the two of them.
-    const int smx = std::min(skin.MarginX(), cellW / 2);
-    const int smy = std::min(skin.MarginY(), imageH / 2);
-    const double mx = std::min<double>(smx, w / 2.0);
-    const double my = std::min<double>(smy, h / 2.0);
+    // shrink evenly when the destination is smaller than the two of them. Both margins are
+    // whole pixels, of the picture and of the frame, so a picture made for this scale has its
+    // corners copied pixel for pixel and no piece edge falls between two pixels.
+    const double toFrame = scale_ / picture->scale;
+    const int smx = std::min(ToDevice(skin.MarginX(), picture->scale), cellW / 2);
+    const int smy = std::min(ToDevice(skin.MarginY(), picture->scale), imageH / 2);
+    const double mx = std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginX(), scale_)), smx * toFrame, w / 2.0});
+    const double my = std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginY(), scale_)), smy * toFrame, h / 2.0});
     if (mx <= 0 && my <= 0) {
         part(0, 0, cellW, imageH, x, y, w, h);
         return;
@@ -276,9 +291,10 @@ Gdiplus::Font* CGdiplusRenderer::FontFor(const FontStyle& font) {
         FamilyName(font);  // makes sure the family is resolved
         INT style =
             (font.bold ? Gdiplus::FontStyleBold : 0) | (font.italic ? Gdiplus::FontStyleItalic : 0);
+        // Sized and shaped at the device size, never a scaled bitmap of the logical one.
         slot = std::make_unique<Gdiplus::Font>(families_[font.face].get(),
-                                               static_cast<Gdiplus::REAL>(font.pixelSize), style,
-                                               Gdiplus::UnitPixel);
+                                               static_cast<Gdiplus::REAL>(font.pixelSize * scale_),
+                                               style, Gdiplus::UnitPixel);
     }
     return slot.get();
 }
@@ -295,7 +311,10 @@ void CGdiplusRenderer::Measure(const std::wstring& text, Gdiplus::Font& font,
 }
 
 void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& font, Color color,
-                                const Rect& box, const TextFormat& format) {
+                                const Rect& logicalBox, const TextFormat& logicalFormat) {
+    const Rect box = ToDevice(logicalBox, scale_);
+    TextFormat format = logicalFormat;
+    format.maxWidth = ToDevice(logicalFormat.maxWidth, scale_);
     if (text.empty() || box.IsEmpty()) return;
     Gdiplus::Font* f = FontFor(font);
     std::wstring wide = Wide(text);
@@ -340,8 +359,9 @@ Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& 
                                    const TextFormat& format) {
     if (text.empty()) return {};
     float w = 0, h = 0;
-    Measure(Wide(text), *FontFor(font), format, format.multiLine ? WrapWidth(format, 0) : 0, w, h);
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
+    const int wrap = format.multiLine ? ToDevice(WrapWidth(format, 0), scale_) : 0;
+    Measure(Wide(text), *FontFor(font), format, wrap, w, h);
+    return {ToLogicalCeil(std::ceil(w), scale_), ToLogicalCeil(std::ceil(h), scale_)};
 }
 
 std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
@@ -369,12 +389,13 @@ std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, cons
         x += it->second;
         if (pair) offsets[i + 1] = offsets[i];
         i += length;
-        offsets[i] = static_cast<int>(std::lround(x));
+        offsets[i] = ToLogicalCeil(static_cast<double>(std::lround(x)), scale_);
     }
     return offsets;
 }
 
-void CGdiplusRenderer::FillRect(const Rect& rect, Color color) {
+void CGdiplusRenderer::FillRect(const Rect& logicalRect, Color color) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     if (rect.IsEmpty()) return;
     Gdiplus::SolidBrush brush(ToGdiplus(color));
     graphics_->FillRectangle(&brush, rect.left, rect.top, rect.Width(), rect.Height());

@@ -21,7 +21,8 @@ namespace toolkit {
 
 class CGdiplusRenderer : public IFrameRenderer {
   public:
-    CGdiplusRenderer(Size size, ImageLoader loadImage);
+    // `size` in logical pixels; the frame is `scale` times as dense.
+    CGdiplusRenderer(Size size, ImageLoader loadImage, double scale = 1.0);
     ~CGdiplusRenderer() override;
     CGdiplusRenderer(const CGdiplusRenderer&) = delete;
     CGdiplusRenderer& operator=(const CGdiplusRenderer&) = delete;
@@ -39,6 +40,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     Size MeasureText(const std::u16string& text, const FontStyle& font,
                      const TextFormat& format) override;
     std::vector<int> CaretOffsets(const std::u16string& text, const FontStyle& font) override;
+    double Scale() const override { return scale_; }
 
     // The family a font style resolves to (the first installed of its face and the fallbacks).
     std::wstring FamilyName(const FontStyle& font);
@@ -53,11 +55,12 @@ class CGdiplusRenderer : public IFrameRenderer {
     void Measure(const std::wstring& text, Gdiplus::Font& font, const TextFormat& format, int width,
                  float& w, float& h);
 
+    double scale_ = 1.0;
     PixelImage frame_;
     std::unique_ptr<Gdiplus::Bitmap> bitmap_;
     std::unique_ptr<Gdiplus::Graphics> graphics_;
     std::vector<unsigned> clipStates_;  // GraphicsState of each PushClip
-    std::vector<Rect> clips_;           // the same clips as rectangles, innermost last
+    std::vector<Rect> clips_;           // the same clips in device pixels, innermost last
     ImageLoader load_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
     std::map<std::string, std::unique_ptr<Gdiplus::FontFamily>> families_;

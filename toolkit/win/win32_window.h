@@ -3,6 +3,10 @@
 // each frame through UpdateLayeredWindow with per-pixel alpha; an opaque one paints it in
 // WM_PAINT. Input becomes the toolkit's events; the input method composes inline at the
 // caret, with its own windows placed there.
+//
+// The process is per-monitor DPI aware: the window is its logical size times its monitor's
+// scale in device pixels, read when it is made and again when it moves to a monitor of
+// another scale (WM_DPICHANGED). Events and the host's rectangles are logical pixels.
 #include <string>
 
 #include "toolkit/backend.h"
@@ -38,6 +42,7 @@ class CWin32Window : public IWindowBackend {
     void BeginMove(Point windowPoint) override;
     void SetTextInput(bool active, const Rect& caret) override;
     void SetInputEnabled(bool enabled) override;
+    double Scale() const override { return scale_; }
 
     HWND__* Native() const { return hwnd_; }
     // Frames handed to the system since the window was made.
@@ -50,6 +55,11 @@ class CWin32Window : public IWindowBackend {
   private:
     // Draws what is pending and hands the frame to the system.
     void PresentFrame();
+    // Takes on a scale: the window's device size, its frame's bits and the host's frame.
+    void ApplyScale(double scale);
+    // The device-pixel bits both ways of presenting read, for the current scale.
+    void MakeFrameBits();
+    Size DeviceSize() const;
     void PlaceInputMethod();
     void HandleComposition(intptr_t lParam);
 
@@ -63,7 +73,8 @@ class CWin32Window : public IWindowBackend {
     HICON__* bigIcon_ = nullptr;
     HICON__* smallIcon_ = nullptr;
     bool presentPending_ = false;
-    Rect dirty_;  // what changed since the last frame was handed over
+    double scale_ = 1.0;
+    Rect dirty_;  // what changed since the last frame was handed over, in device pixels
     bool trackingLeave_ = false;
     bool pointerDown_ = false;
     bool textInput_ = false;
