@@ -239,40 +239,6 @@ class ScaledGtkHostTest : public GtkHostTest {
     int GdkScale() const override { return 2; }
 };
 
-// Of the pixels a text's strokes touch in `area` (white text on a dark ground), the share that
-// are neither ground nor full stroke: the soft edge. Drawn at twice the density, a stroke's
-// edge stays about one device pixel wide while its area grows fourfold, so the share falls;
-// a 1x drawing blown up keeps the 1x share (pixel-doubled) or grows it (filtered).
-double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area) {
-    std::vector<int> levels;
-    for (int y = area.top; y < area.bottom; ++y)
-        for (int x = area.left; x < area.right; ++x) {
-            const uint32_t p = image.At(x, y);
-            using P = toolkit::PixelImage;
-            levels.push_back((P::Red(p) + P::Green(p) + P::Blue(p)) / 3);
-        }
-    std::vector<int> sorted = levels;
-    std::sort(sorted.begin(), sorted.end());
-    const double ground = sorted[sorted.size() / 4];
-    const double ink = sorted.back();
-    int touched = 0, soft = 0;
-    for (int level : levels) {
-        const double t = (level - ground) / (ink - ground);
-        if (t > 0.15) ++touched;
-        if (t > 0.15 && t < 0.85) ++soft;
-    }
-    return touched ? static_cast<double>(soft) / touched : 1.0;
-}
-
-toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image) {
-    toolkit::PixelImage out;
-    out.width = image.width * 2;
-    out.height = image.height * 2;
-    for (int y = 0; y < out.height; ++y)
-        for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / 2, y / 2));
-    return out;
-}
-
 // With GDK_SCALE=2 the window is 1728x1080 device pixels, centred on the screen, shows the
 // headless 2x frame pixel for pixel, takes clicks where its buttons are drawn, and its text is
 // drawn at the device size: sharper than the 1x frame blown up.
@@ -332,8 +298,8 @@ TEST_F(ScaledGtkHostTest, AtGdkScaleTwoTheWindowIsTwiceAsDenseAndItsTextSharp) {
     EXPECT_LE(differ, opaque / 1000) << differ << " of " << opaque << " opaque pixels differ";
     // The folder field's label and path, white on the field's dark ground.
     const toolkit::Rect text{370 * 2, 462 * 2, 640 * 2, 484 * 2};
-    const double sharp = SoftEdgeShare(*screen, text);
-    const double blownUp = SoftEdgeShare(PixelDoubled(*oneTimes), text);
+    const double sharp = kelvane_test::SoftEdgeShare(*screen, text);
+    const double blownUp = kelvane_test::SoftEdgeShare(kelvane_test::PixelDoubled(*oneTimes), text);
     RecordProperty("soft_edge_share_2x", std::to_string(sharp));
     RecordProperty("soft_edge_share_1x_doubled", std::to_string(blownUp));
     EXPECT_LT(sharp, blownUp * 0.8) << sharp << " against " << blownUp;

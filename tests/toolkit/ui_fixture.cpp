@@ -1,5 +1,6 @@
 #include "tests/toolkit/ui_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +71,36 @@ toolkit::PixelImage Downsample(const toolkit::PixelImage& image, int factor) {
             for (int c = 0; c < 4; ++c) q |= ((sum[c] + n / 2) / n) << (8 * c);
             out.pixels[static_cast<size_t>(y) * out.width + x] = q;
         }
+    return out;
+}
+
+double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area) {
+    std::vector<int> levels;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t p = image.At(x, y);
+            using P = toolkit::PixelImage;
+            levels.push_back((P::Red(p) + P::Green(p) + P::Blue(p)) / 3);
+        }
+    std::vector<int> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double ground = sorted[sorted.size() / 4];
+    const double ink = sorted.back();
+    int touched = 0, soft = 0;
+    for (int level : levels) {
+        const double t = (level - ground) / (ink - ground);
+        if (t > 0.15) ++touched;
+        if (t > 0.15 && t < 0.85) ++soft;
+    }
+    return touched ? static_cast<double>(soft) / touched : 1.0;
+}
+
+toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image) {
+    toolkit::PixelImage out;
+    out.width = image.width * 2;
+    out.height = image.height * 2;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / 2, y / 2));
     return out;
 }
 

@@ -41,6 +41,15 @@ std::string ScaledName(const std::string& name, double scale);
 // integer scale brought back to the logical size.
 toolkit::PixelImage Downsample(const toolkit::PixelImage& image, int factor);
 
+// Of the pixels a text's strokes touch in `area` (white text on a dark ground), the share that
+// are neither ground nor full stroke: the soft edge. Drawn at twice the density, a stroke's
+// edge stays about one device pixel wide while its area grows fourfold, so the share falls;
+// a 1x drawing blown up keeps the 1x share (pixel-doubled) or grows it (filtered).
+double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area);
+
+// Each pixel as a 2x2 block: a 1x frame blown up as sharply as it can be.
+toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image);
+
 // Centre of a control's rectangle, for synthetic clicks.
 toolkit::Point CentreOf(const toolkit::CControl& control);
 
