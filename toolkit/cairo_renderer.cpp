@@ -84,7 +84,9 @@ CCairoRenderer::Picture* CCairoRenderer::Image(const std::string& reference) {
     auto it = images_.find(key);
     if (it != images_.end()) return it->second.get();
     std::unique_ptr<Picture> picture;
-    if (auto loaded = LoadPictureFor(load_, reference, scale_)) {
+    auto prefetched = prefetch_.Take(key);
+    if (auto loaded =
+            prefetched ? std::move(*prefetched) : LoadPictureFor(load_, reference, scale_)) {
         picture = std::make_unique<Picture>();
         picture->pixels = std::move(loaded->pixels);
         picture->scale = loaded->scale;
@@ -99,6 +101,14 @@ CCairoRenderer::Picture* CCairoRenderer::Image(const std::string& reference) {
     Picture* result = picture.get();
     images_[key] = std::move(picture);
     return result;
+}
+
+void CCairoRenderer::Prefetch(const std::vector<std::string>& references) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const std::string& reference : references)
+        if (std::string key = ToLowerAscii(reference); !images_.count(key))
+            keyed.emplace_back(std::move(key), reference);
+    prefetch_.Start(load_, keyed, scale_);
 }
 
 std::optional<Size> CCairoRenderer::ImageSize(const std::string& reference) {

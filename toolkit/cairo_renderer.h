@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/frame_renderer.h"
+#include "toolkit/picture_prefetch.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -29,6 +30,7 @@ class CCairoRenderer : public IFrameRenderer {
     void BeginArea(const Rect& area) override;
     void EndArea() override;
     const PixelImage& Frame() const override { return frame_; }
+    void Prefetch(const std::vector<std::string>& references) override;
 
     void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
     void DrawText(const std::u16string& text, const FontStyle& font, Color color, const Rect& box,
@@ -81,6 +83,7 @@ class CCairoRenderer : public IFrameRenderer {
     std::vector<CachedLayout> layouts_;
     uint64_t layoutUses_ = 0;
     ImageLoader load_;
+    CPicturePrefetch prefetch_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
 };
 

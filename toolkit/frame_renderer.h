@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/painter.h"
 #include "toolkit/pixel_image.h"
@@ -26,6 +28,9 @@ class IFrameRenderer : public IPainter {
     virtual void EndArea() = 0;
     // Premultiplied ARGB in device pixels, complete up to the last EndArea.
     virtual const PixelImage& Frame() const = 0;
+    // Starts reading these pictures on other threads, so that the frame that first draws
+    // them finds them read.
+    virtual void Prefetch(const std::vector<std::string>& /*references*/) {}
 };
 
 // `size` in logical pixels; the frame is that times `scale` (rounded).

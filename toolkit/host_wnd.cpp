@@ -5,6 +5,7 @@
 #include "toolkit/display_scale.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/layout_loader.h"
+#include "toolkit/progress_bar.h"
 #include "toolkit/text_util.h"
 #include "toolkit/ui_application.h"
 #include "toolkit/window_registry.h"
@@ -15,6 +16,17 @@ namespace {
 // Toolkit-internal timer ids sit far above any id a controller would choose.
 constexpr uintptr_t kCaretTimerId = 0x7FFF0001;
 constexpr uint32_t kCaretBlinkMs = 530;
+
+// The pictures of the controls now shown: what the first frame draws.
+void CollectShownPictures(const CControl& control, std::vector<std::string>& out) {
+    if (!control.IsVisibleInTree()) return;
+    if (control.Skin()) out.push_back(control.Skin()->Image());
+    if (const auto* bar = dynamic_cast<const CProgressBar*>(&control)) {
+        if (bar->TrackSkin()) out.push_back(bar->TrackSkin()->Image());
+        if (bar->FillSkin()) out.push_back(bar->FillSkin()->Image());
+    }
+    for (const auto& child : control.Children()) CollectShownPictures(*child, out);
+}
 
 const CControl* FindByAddress(const CControl& control, LParam address) {
     if (!address) return nullptr;
@@ -142,6 +154,10 @@ void SHostWnd::MakeRenderer() {
             return app->ImageDecoder()->Decode(*bytes);
         },
         scale_);
+    // Read while the layout is measured and the controller sets up.
+    std::vector<std::string> pictures;
+    CollectShownPictures(*root_, pictures);
+    renderer_->Prefetch(pictures);
     root_->SetLayoutSuspended(false);
     root_->LayoutAll(size_);
     dirty_ = {0, 0, size_.width, size_.height};

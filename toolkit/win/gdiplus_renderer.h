@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/frame_renderer.h"
+#include "toolkit/picture_prefetch.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -30,6 +31,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     void BeginArea(const Rect& area) override;
     void EndArea() override;
     const PixelImage& Frame() const override { return frame_; }
+    void Prefetch(const std::vector<std::string>& references) override;
 
     void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
     void DrawText(const std::u16string& text, const FontStyle& font, Color color, const Rect& box,
@@ -62,6 +64,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     std::vector<unsigned> clipStates_;  // GraphicsState of each PushClip
     std::vector<Rect> clips_;           // the same clips in device pixels, innermost last
     ImageLoader load_;
+    CPicturePrefetch prefetch_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
     std::map<std::string, std::unique_ptr<Gdiplus::FontFamily>> families_;
     std::map<std::string, std::unique_ptr<Gdiplus::Font>> fonts_;

@@ -1,0 +1,36 @@
+#include "toolkit/picture_prefetch.h"
+
+namespace toolkit {
+
+CPicturePrefetch::~CPicturePrefetch() {
+    for (auto& [key, read] : pending_)
+        if (read.valid()) read.wait();
+}
+
+void CPicturePrefetch::Start(const Loader& load,
+                             const std::vector<std::pair<std::string, std::string>>& keyed,
+                             double scale) {
+    if (!load) return;
+    for (const auto& [key, reference] : keyed) {
+        if (pending_.count(key)) continue;
+        try {
+            pending_[key] = std::async(std::launch::async, [load, reference, scale] {
+                return LoadPictureFor(load, reference, scale);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the renderer reads the picture itself when it draws it.
+            pending_.erase(key);
+            return;
+        }
+    }
+}
+
+std::optional<std::optional<ScaledPicture>> CPicturePrefetch::Take(const std::string& key) {
+    auto it = pending_.find(key);
+    if (it == pending_.end()) return std::nullopt;
+    std::optional<ScaledPicture> picture = it->second.get();
+    pending_.erase(it);
+    return picture;
+}
+
+}  // namespace toolkit
