@@ -240,4 +240,36 @@ TEST_F(Win32DpiTest, AMessageBoxTakesItsOwnersScale) {
     EXPECT_EQ(boxRect.top, 30 + (810 - 372) / 2);
 }
 
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM out) {
+    wchar_t name[16] = {};
+    GetClassNameW(hwnd, name, 16);
+    if (IsWindowVisible(hwnd) && std::wstring(name) == L"#32770") {
+        *reinterpret_cast<HWND*>(out) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The folder chooser opens centred on its owner, so on the owner's monitor.
+TEST_F(Win32DpiTest, TheFolderChooserOpensCentredOnItsOwner) {
+    HWND owner = NativeOf(*w);
+    RECT chooser{};
+    int looks = 0;
+    w->onTimer = [&] {
+        HWND found = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&found));
+        if (!found && ++looks < 50) return;
+        w->KillTimer(9);
+        if (!found) return;
+        GetWindowRect(found, &chooser);
+        PostMessageW(found, WM_COMMAND, IDCANCEL, 0);
+    };
+    ASSERT_TRUE(w->SetTimer(9, 100));
+    EXPECT_FALSE(app->Backend().BrowseForFolder(w->Backend(), u"请选择游戏安装路径"));
+    ASSERT_GT(chooser.right, chooser.left) << "no chooser seen";
+    const RECT o = WindowRect(owner);
+    EXPECT_NEAR((chooser.left + chooser.right) / 2, (o.left + o.right) / 2, 1);
+    EXPECT_NEAR((chooser.top + chooser.bottom) / 2, (o.top + o.bottom) / 2, 1);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "toolkit/win/win32_backend.h"
 
+#include <algorithm>
+
 #include "toolkit/native_backend.h"
 #include "toolkit/win/win32_window.h"
 #include "toolkit/win/windows_headers.h"
@@ -180,6 +182,32 @@ void CWin32Backend::StopTimer(uint64_t timer) {
     timers_.erase(it);
 }
 
+namespace {
+
+// The chooser opens where the system puts it; centred on its owner (within the owner's
+// monitor) it is on the owner's monitor, whose scale a per-monitor aware dialog then takes.
+int CALLBACK OnChooserEvent(HWND chooser, UINT event, LPARAM, LPARAM ownerParam) {
+    HWND owner = reinterpret_cast<HWND>(ownerParam);
+    RECT o, c;
+    if (event != BFFM_INITIALIZED || !owner || !GetWindowRect(owner, &o) ||
+        !GetWindowRect(chooser, &c))
+        return 0;
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    int x = o.left + (o.right - o.left - w) / 2;
+    int y = o.top + (o.bottom - o.top - h) / 2;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+    }
+    SetWindowPos(chooser, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+}
+
+}  // namespace
+
 std::optional<std::u16string> CWin32Backend::BrowseForFolder(IWindowBackend* owner,
                                                              const std::u16string& title) {
     auto* native = dynamic_cast<CWin32Window*>(owner);
@@ -189,6 +217,8 @@ std::optional<std::u16string> CWin32Backend::BrowseForFolder(IWindowBackend* own
     info.lpszTitle = wideTitle.c_str();
     // File-system folders only, with the resizable dialog that can make a new folder.
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.lpfn = OnChooserEvent;
+    info.lParam = reinterpret_cast<LPARAM>(info.hwndOwner);
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (!chosen) return std::nullopt;
     wchar_t path[MAX_PATH] = {};
