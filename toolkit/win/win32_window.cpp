@@ -198,7 +198,6 @@ void CWin32Window::ApplyScale(double scale) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     events_.OnScaleChanged(scale_);
     // The whole new frame goes to the system, as for a window just shown.
-    framesShown_ = 0;
     dirty_ = {0, 0, device.width, device.height};
     if (IsWindowVisible(hwnd_)) PresentFrame();
 }
