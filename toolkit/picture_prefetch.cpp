@@ -11,10 +11,11 @@ void CPicturePrefetch::Start(const Loader& load,
                              const std::vector<std::pair<std::string, std::string>>& keyed,
                              double scale) {
     if (!load) return;
-    for (const auto& [key, reference] : keyed) {
+    for (const auto& entry : keyed) {
+        const std::string& key = entry.first;
         if (pending_.count(key)) continue;
         try {
-            pending_[key] = std::async(std::launch::async, [load, reference, scale] {
+            pending_[key] = std::async(std::launch::async, [load, reference = entry.second, scale] {
                 return LoadPictureFor(load, reference, scale);
             });
         } catch (const std::system_error&) {
