@@ -127,7 +127,7 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
                                           << workDir_ << "/wine.log\"\n";
     fs::permissions(workDir_ + "/bin/wine", fs::perms::owner_all);
 
-    display_ = std::make_unique<VirtualDisplay>();
+    display_ = std::make_unique<VirtualDisplay>(options_.screenWidth, options_.screenHeight);
     if (!display_->Started()) {
         setupError_ = "Xvfb did not start";
         return;

@@ -39,6 +39,9 @@ struct SessionOptions {
     // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
     std::string wineInstaller = {};
     std::string wineLauncher = {};
+    // The session's screen, in device pixels.
+    int screenWidth = 1280;
+    int screenHeight = 800;
 };
 
 // A Linux path as a program under Wine sees it (drive Z: is the root).
