@@ -104,11 +104,8 @@ CCairoRenderer::Picture* CCairoRenderer::Image(const std::string& reference) {
 }
 
 void CCairoRenderer::Prefetch(const std::vector<std::string>& references) {
-    std::vector<std::pair<std::string, std::string>> keyed;
-    for (const std::string& reference : references)
-        if (std::string key = ToLowerAscii(reference); !images_.count(key))
-            keyed.emplace_back(std::move(key), reference);
-    prefetch_.Start(load_, keyed, scale_);
+    prefetch_.Start(load_, references, scale_,
+                    [this](const std::string& key) { return images_.count(key) > 0; });
 }
 
 std::optional<Size> CCairoRenderer::ImageSize(const std::string& reference) {

@@ -1,5 +1,7 @@
 #include "toolkit/picture_prefetch.h"
 
+#include "toolkit/text_util.h"
+
 namespace toolkit {
 
 CPicturePrefetch::~CPicturePrefetch() {
@@ -7,15 +9,15 @@ CPicturePrefetch::~CPicturePrefetch() {
         if (read.valid()) read.wait();
 }
 
-void CPicturePrefetch::Start(const Loader& load,
-                             const std::vector<std::pair<std::string, std::string>>& keyed,
-                             double scale) {
+void CPicturePrefetch::Start(const Loader& load, const std::vector<std::string>& references,
+                             double scale,
+                             const std::function<bool(const std::string& key)>& loaded) {
     if (!load) return;
-    for (const auto& entry : keyed) {
-        const std::string& key = entry.first;
-        if (pending_.count(key)) continue;
+    for (const std::string& reference : references) {
+        std::string key = ToLowerAscii(reference);
+        if (pending_.count(key) || loaded(key)) continue;
         try {
-            pending_[key] = std::async(std::launch::async, [load, reference = entry.second, scale] {
+            pending_[key] = std::async(std::launch::async, [load, reference, scale] {
                 return LoadPictureFor(load, reference, scale);
             });
         } catch (const std::system_error&) {

@@ -24,12 +24,12 @@ class CPicturePrefetch {
     // Waits for reads still running: their threads use the loader.
     ~CPicturePrefetch();
 
-    // Starts reading each reference not started yet, for a display scale. `key` is the
-    // renderer's own key of a reference.
-    void Start(const Loader& load, const std::vector<std::pair<std::string, std::string>>& keyed,
-               double scale);
-    // The result of a read started for `key`, waiting for it if it is still running; an empty
-    // outer optional when none was started.
+    // Starts reading each reference, for a display scale, that is neither started yet nor
+    // `loaded` already. References are told apart without regard to case.
+    void Start(const Loader& load, const std::vector<std::string>& references, double scale,
+               const std::function<bool(const std::string& key)>& loaded);
+    // The result of a read started for a reference (its lower-case key), waiting for it if it
+    // is still running; an empty outer optional when none was started.
     std::optional<std::optional<ScaledPicture>> Take(const std::string& key);
 
   private:

@@ -184,6 +184,12 @@ bool InstallerSession::PrepareWine() {
                      workDir_ + "/trust-root.log"},
                     env, std::chrono::seconds(60)))
         return false;
+    if (!RunAndRead({"sh", "-c",
+                     "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d "
+                     "\"$0\" /f >\"$1\" 2>&1",
+                     std::to_string(options_.wineDpi), workDir_ + "/dpi.log"},
+                    env, std::chrono::seconds(60)))
+        return false;
     desktopDir_ = winePrefix_ + "/drive_c/users/Public/Desktop";
     fs::create_directories(desktopDir_);
     for (const auto& entry : fs::directory_iterator(desktopDir_)) fs::remove_all(entry.path());

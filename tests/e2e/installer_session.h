@@ -39,9 +39,11 @@ struct SessionOptions {
     // stand-in for the game's launcher (kelvane-demo-launcher.exe) published as SteamSetup.exe.
     std::string wineInstaller = {};
     std::string wineLauncher = {};
-    // The session's screen, in device pixels.
+    // The session's screen, in device pixels, and under Wine the display's DPI (the prefix's
+    // LogPixels: 96 is 100 %, 192 is 200 %), set for every session, as the prefix is shared.
     int screenWidth = 1280;
     int screenHeight = 800;
+    int wineDpi = 96;
 };
 
 // A Linux path as a program under Wine sees it (drive Z: is the root).

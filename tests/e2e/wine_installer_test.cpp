@@ -163,13 +163,9 @@ TEST(WineInstaller, OnATwoHundredPercentDisplayTheWindowIsTwiceItsLayout) {
     SessionOptions options = Wine();
     options.screenWidth = 2560;
     options.screenHeight = 1600;
+    options.wineDpi = 192;
     InstallerSession s(TestName(), options);
     ASSERT_EQ(s.SetupError(), "");
-    ChildProcess reg;
-    ASSERT_TRUE(reg.Start({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
-                           "/t", "REG_DWORD", "/d", "192", "/f"},
-                          s.WineEnv()));
-    ASSERT_EQ(reg.Wait(60s), std::optional<int>(0));
     ASSERT_TRUE(s.Launch()) << "no window titled Kelvane";
     s.Screenshot("page0-at-200-percent");
     const WindowGeometry& place = s.Place();

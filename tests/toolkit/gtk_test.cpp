@@ -104,6 +104,32 @@ class ScriptedWindow : public toolkit::SHostWnd {
     size_t next_ = 0;
 };
 
+// The steps that read the main window's place and size on the screen (device pixels), take its
+// picture into `shot` and click the install button, at a display scale.
+std::vector<std::function<void()>> MeasureShootAndInstall(std::map<std::string, int>& geometry,
+                                                          const std::string& shot, bool& shotTaken,
+                                                          int scale) {
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    return {
+        [&geometry] {
+            geometry =
+                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
+                                       "getwindowgeometry --shell"));
+        },
+        [&geometry, &shotTaken, shot, scale] {
+            std::string crop = std::to_string(864 * scale) + "x" + std::to_string(540 * scale) +
+                               "+" + std::to_string(geometry["X"]) + "+" +
+                               std::to_string(geometry["Y"]);
+            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
+        },
+        [&geometry, scale] {
+            // The install button's centre, (754,472) in window pixels.
+            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754 * scale) +
+                       " " + std::to_string(geometry["Y"] + 472 * scale) + " click 1");
+        },
+    };
+}
+
 TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     ScriptedWindow w;
     ASSERT_TRUE(w.Create());
@@ -114,25 +140,8 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
 
     std::map<std::string, int> geometry;
     std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0.png";
-    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
     bool shotTaken = false;
-    w.steps = {
-        [&] {
-            geometry =
-                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
-                                       "getwindowgeometry --shell"));
-        },
-        [&] {
-            std::string crop =
-                "864x540+" + std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
-            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
-        },
-        [&] {
-            // The install button's centre, (754,472) in the window.
-            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754) + " " +
-                       std::to_string(geometry["Y"] + 472) + " click 1");
-        },
-    };
+    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 1);
     ASSERT_TRUE(w.SetTimer(1, 400));
     ASSERT_TRUE(w.SetTimer(2, 20000));
     EXPECT_EQ(app->Run(), 0);
@@ -253,25 +262,8 @@ TEST_F(ScaledGtkHostTest, AtGdkScaleTwoTheWindowIsTwiceAsDenseAndItsTextSharp) {
 
     std::map<std::string, int> geometry;
     std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0@2x.png";
-    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
     bool shotTaken = false;
-    w.steps = {
-        [&] {
-            geometry =
-                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
-                                       "getwindowgeometry --shell"));
-        },
-        [&] {
-            std::string crop =
-                "1728x1080+" + std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
-            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
-        },
-        [&] {
-            // The install button's centre, (754,472) in window pixels, in device pixels.
-            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754 * 2) + " " +
-                       std::to_string(geometry["Y"] + 472 * 2) + " click 1");
-        },
-    };
+    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 2);
     ASSERT_TRUE(w.SetTimer(1, 400));
     ASSERT_TRUE(w.SetTimer(2, 20000));
     EXPECT_EQ(app->Run(), 0);

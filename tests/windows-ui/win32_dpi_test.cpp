@@ -4,17 +4,8 @@
 // size; a move to a monitor of another scale (WM_DPICHANGED) and a box over its owner.
 #include <gtest/gtest.h>
 
-#include "app/res/embedded_resources.h"
-#include "app/res/named_control_ids.h"
-#include "app/res/ui_resources.h"
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/control.h"
-#include "toolkit/host_dialog.h"
-#include "toolkit/native_backend.h"
-#include "toolkit/ui_application.h"
-#include "toolkit/win/win32_backend.h"
-#include "toolkit/win/win32_window.h"
-#include "toolkit/win/windows_headers.h"
+#include "tests/windows-ui/win32_host_fixture.h"
 
 namespace {
 
@@ -37,59 +28,20 @@ HWND NativeOf(const toolkit::SHostWnd& window) {
     return static_cast<toolkit::CWin32Window*>(window.Backend())->Native();
 }
 
-class MainWindow : public toolkit::SHostWnd {
-  public:
-    MainWindow() : SHostWnd("LAYOUT:XML_MAINWND") {}
-    std::vector<std::string> clicks;
-    std::function<void()> onTimer;
+using kelvane_test::Box;
+using kelvane_test::MainWindow;
 
+class Win32DpiTest : public kelvane_test::Win32HostFixture {
   protected:
-    bool OnCommand(uint32_t, const std::string& name) override {
-        clicks.push_back(name);
-        return true;
-    }
-    bool OnTimer(uintptr_t id) override {
-        if (id != 9) return false;
-        if (onTimer) onTimer();
-        return true;
-    }
-};
-
-class Box : public toolkit::SHostDialog {
-  public:
-    Box() : SHostDialog("LAYOUT:XML_DLG_MESSAGE_BOX") {}
-};
-
-class Win32DpiTest : public ::testing::Test {
-  protected:
-    std::unique_ptr<toolkit::CUiApplication> app;
-    std::unique_ptr<MainWindow> w;
-
     void SetUp() override {
         BecomePerMonitorAware();
         kelvane_test::PinFonts();
-        auto backend = toolkit::CreateNativeBackend();
-        ASSERT_TRUE(backend);
-        app = std::make_unique<toolkit::CUiApplication>(std::move(backend));
-        app->RegisterNamedIds(kelvane::kNamedControlIds);
-        ASSERT_TRUE(app->AddResourceProvider(
-            std::make_shared<toolkit::CResourceProvider>(kelvane::EmbeddedResources()),
-            kelvane::kUiDefinition));
+        StartApp();
         w = std::make_unique<MainWindow>();
         ASSERT_TRUE(w->Create());
         w->FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
         w->ShowWindow(SW_SHOWNORMAL);
         Pump(300);
-    }
-    void TearDown() override {
-        w.reset();
-        app.reset();
-    }
-    void Pump(int ms) {
-        ASSERT_TRUE(w->SetTimer(77, ms));
-        const DWORD until = GetTickCount() + ms;
-        app->Backend().RunModal([&] { return GetTickCount() >= until; });
-        w->KillTimer(77);
     }
     static RECT WindowRect(HWND hwnd) {
         RECT r{};

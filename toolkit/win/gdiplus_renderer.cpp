@@ -155,11 +155,8 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
 }
 
 void CGdiplusRenderer::Prefetch(const std::vector<std::string>& references) {
-    std::vector<std::pair<std::string, std::string>> keyed;
-    for (const std::string& reference : references)
-        if (std::string key = ToLowerAscii(reference); !images_.count(key))
-            keyed.emplace_back(std::move(key), reference);
-    prefetch_.Start(load_, keyed, scale_);
+    prefetch_.Start(load_, references, scale_,
+                    [this](const std::string& key) { return images_.count(key) > 0; });
 }
 
 void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& logicalDest) {
