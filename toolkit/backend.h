@@ -15,12 +15,16 @@
 
 namespace toolkit {
 
-// What a backend window reports to its host. Coordinates are window pixels.
+// What a backend window reports to its host. Coordinates are logical window pixels; the frame
+// is in device pixels, logical size times the window's scale.
 class IWindowEvents {
   public:
     virtual ~IWindowEvents() = default;
     // The current frame, with every pending change drawn into it.
     virtual const PixelImage& RenderFrame() = 0;
+    // The window's display scale changed (it moved to another monitor, or the desktop's
+    // setting changed); the next frame is drawn at the new one.
+    virtual void OnScaleChanged(double /*scale*/) {}
     virtual void OnPointerMove(Point p) = 0;
     virtual void OnPointerLeave() = 0;
     virtual void OnPointerDown(Point p) = 0;
@@ -37,7 +41,7 @@ class IWindowEvents {
 };
 
 struct WindowStyle {
-    Size size;
+    Size size;  // logical pixels
     std::u16string title;
     bool toolWindow = false;   // no taskbar button
     bool translucent = false;  // per-pixel alpha
@@ -77,6 +81,8 @@ class IWindowBackend {
     // when the press being handled began. Nothing when the system does not say.
     virtual std::optional<uint32_t> InputClockNow() { return std::nullopt; }
     virtual std::optional<uint32_t> PressTime() const { return std::nullopt; }
+    // Device pixels per logical pixel on the window's monitor, as the system has it now.
+    virtual double Scale() const { return 1.0; }
 };
 
 using TimerCallback = std::function<void()>;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/text.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/text_util.h"
 
 namespace toolkit {
@@ -25,13 +26,18 @@ void SetColor(cairo_t* cr, Color c) {
 }  // namespace
 
 std::unique_ptr<IFrameRenderer> CreateFrameRenderer(Size size,
-                                                    IFrameRenderer::ImageLoader loadImage) {
-    return std::make_unique<CCairoRenderer>(size, std::move(loadImage));
+                                                    IFrameRenderer::ImageLoader loadImage,
+                                                    double scale) {
+    return std::make_unique<CCairoRenderer>(size, std::move(loadImage), scale);
 }
 
-CCairoRenderer::CCairoRenderer(Size size, ImageLoader loadImage) : load_(std::move(loadImage)) {
-    frame_.width = std::max(size.width, 1);
-    frame_.height = std::max(size.height, 1);
+CCairoRenderer::CCairoRenderer(Size size, ImageLoader loadImage, double scale)
+    : scale_(SaneScale(scale)), load_(std::move(loadImage)) {
+    // Everything is drawn in device pixels: each logical rectangle is rounded to whole device
+    // pixels first, so edges stay sharp and neighbours meet without a seam at any scale.
+    const Size device = ToDevice(size, scale_);
+    frame_.width = std::max(device.width, 1);
+    frame_.height = std::max(device.height, 1);
     frame_.pixels.assign(static_cast<size_t>(frame_.width) * frame_.height, 0);
     surface_ = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(frame_.pixels.data()), CAIRO_FORMAT_ARGB32, frame_.width,
@@ -58,7 +64,8 @@ CCairoRenderer::~CCairoRenderer() {
     cairo_surface_destroy(surface_);
 }
 
-void CCairoRenderer::BeginArea(const Rect& area) {
+void CCairoRenderer::BeginArea(const Rect& logicalArea) {
+    const Rect area = ToDevice(logicalArea, scale_);
     cairo_save(cr_);
     cairo_rectangle(cr_, area.left, area.top, area.Width(), area.Height());
     cairo_clip(cr_);
@@ -72,14 +79,17 @@ void CCairoRenderer::EndArea() {
     cairo_surface_flush(surface_);
 }
 
-cairo_surface_t* CCairoRenderer::Image(const std::string& reference) {
+CCairoRenderer::Picture* CCairoRenderer::Image(const std::string& reference) {
     std::string key = ToLowerAscii(reference);
     auto it = images_.find(key);
-    if (it != images_.end()) return it->second ? it->second->surface : nullptr;
+    if (it != images_.end()) return it->second.get();
     std::unique_ptr<Picture> picture;
-    if (auto pixels = load_ ? load_(reference) : std::nullopt) {
+    auto prefetched = prefetch_.Take(key);
+    if (auto loaded =
+            prefetched ? std::move(*prefetched) : LoadPictureFor(load_, reference, scale_)) {
         picture = std::make_unique<Picture>();
-        picture->pixels = std::move(*pixels);
+        picture->pixels = std::move(loaded->pixels);
+        picture->scale = loaded->scale;
         picture->surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(picture->pixels.pixels.data()), CAIRO_FORMAT_ARGB32,
             picture->pixels.width, picture->pixels.height, picture->pixels.width * 4);
@@ -88,20 +98,27 @@ cairo_surface_t* CCairoRenderer::Image(const std::string& reference) {
             picture.reset();
         }
     }
-    cairo_surface_t* surface = picture ? picture->surface : nullptr;
+    Picture* result = picture.get();
     images_[key] = std::move(picture);
-    return surface;
+    return result;
+}
+
+void CCairoRenderer::Prefetch(const std::vector<std::string>& references) {
+    prefetch_.Start(load_, references, scale_,
+                    [this](const std::string& key) { return images_.count(key) > 0; });
 }
 
 std::optional<Size> CCairoRenderer::ImageSize(const std::string& reference) {
-    cairo_surface_t* image = Image(reference);
-    if (!image) return std::nullopt;
-    return Size{cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+    Picture* picture = Image(reference);
+    if (!picture) return std::nullopt;
+    return Size{picture->pixels.width, picture->pixels.height};
 }
 
-void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) {
-    cairo_surface_t* image = Image(skin.Image());
-    if (!image || dest.IsEmpty()) return;
+void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& logicalDest) {
+    Picture* picture = Image(skin.Image());
+    const Rect dest = ToDevice(logicalDest, scale_);
+    if (!picture || dest.IsEmpty()) return;
+    cairo_surface_t* image = picture->surface;
     int imageW = cairo_image_surface_get_width(image);
     int imageH = cairo_image_surface_get_height(image);
     int cellW = imageW / std::max(skin.States(), 1);
@@ -135,11 +152,16 @@ void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect&
         return;
     }
     // Nine-slice: corners as they are, edges stretched one way, the middle both ways. Margins
-    // shrink evenly when the destination is smaller than the two of them.
-    double mx = std::min<double>({static_cast<double>(skin.MarginX()), cellW / 2.0, w / 2.0});
-    double my = std::min<double>({static_cast<double>(skin.MarginY()), imageH / 2.0, h / 2.0});
-    double smx = std::min<double>(skin.MarginX(), cellW / 2.0);
-    double smy = std::min<double>(skin.MarginY(), imageH / 2.0);
+    // shrink evenly when the destination is smaller than the two of them. Both margins are
+    // whole pixels, of the picture and of the frame: a picture made for this scale has its
+    // corners copied pixel for pixel, and no piece edge falls between two pixels.
+    const double toFrame = scale_ / picture->scale;
+    double smx = std::min<double>(ToDevice(skin.MarginX(), picture->scale), cellW / 2.0);
+    double smy = std::min<double>(ToDevice(skin.MarginY(), picture->scale), imageH / 2.0);
+    double mx = std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginX(), scale_)), cellW / 2.0 * toFrame, w / 2.0});
+    double my = std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginY(), scale_)), imageH / 2.0 * toFrame, h / 2.0});
     if (mx <= 0 && my <= 0) {
         part(0, 0, cellW, imageH, x, y, w, h);
         return;
@@ -158,6 +180,12 @@ void CCairoRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect&
                  dstH[row]);
 }
 
+TextFormat CCairoRenderer::DeviceFormat(const TextFormat& format) const {
+    TextFormat device = format;
+    device.maxWidth = ToDevice(format.maxWidth, scale_);
+    return device;
+}
+
 PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontStyle& font,
                                         const TextFormat& format, int boxWidth) {
     PangoLayout* layout = pango_layout_new(pango_);
@@ -166,7 +194,8 @@ PangoLayout* CCairoRenderer::MakeLayout(const std::u16string& text, const FontSt
     PangoFontDescription* desc = pango_font_description_new();
     std::string faces = font.face.empty() ? kFallbackFaces : font.face + "," + kFallbackFaces;
     pango_font_description_set_family(desc, faces.c_str());
-    pango_font_description_set_absolute_size(desc, font.pixelSize * PANGO_SCALE);
+    // Sized and shaped at the device size, never a scaled bitmap of the logical one.
+    pango_font_description_set_absolute_size(desc, font.pixelSize * scale_ * PANGO_SCALE);
     pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     pango_layout_set_font_description(layout, desc);
@@ -222,7 +251,9 @@ PangoLayout* CCairoRenderer::Layout(const std::u16string& text, const FontStyle&
 }
 
 void CCairoRenderer::DrawText(const std::u16string& text, const FontStyle& font, Color color,
-                              const Rect& box, const TextFormat& format) {
+                              const Rect& logicalBox, const TextFormat& logicalFormat) {
+    const Rect box = ToDevice(logicalBox, scale_);
+    const TextFormat format = DeviceFormat(logicalFormat);
     if (text.empty() || box.IsEmpty()) return;
     PangoLayout* layout = Layout(text, font, format, box.Width());
     PangoRectangle logical;
@@ -248,10 +279,10 @@ void CCairoRenderer::DrawText(const std::u16string& text, const FontStyle& font,
 Size CCairoRenderer::MeasureText(const std::u16string& text, const FontStyle& font,
                                  const TextFormat& format) {
     if (text.empty()) return {};
-    PangoLayout* layout = Layout(text, font, format, 0);
+    PangoLayout* layout = Layout(text, font, DeviceFormat(format), 0);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    return {logical.width, logical.height};
+    return {ToLogicalCeil(logical.width, scale_), ToLogicalCeil(logical.height, scale_)};
 }
 
 std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
@@ -274,6 +305,8 @@ std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const 
     // edge, which is the right-hand one in a right-to-left run. This walks every glyph once;
     // asking the layout position by position would walk the line again for each of them.
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    // Device pango units to logical pixels, as the text's measured width is.
+    const auto Logical = [this](int units) { return ToLogicalCeil(PANGO_PIXELS(units), scale_); };
     int runX = 0;
     std::vector<int> widths;
     for (GSList* item = line != nullptr ? line->runs : nullptr; item != nullptr;
@@ -288,13 +321,13 @@ std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const 
         for (int i = 0; i < run->item->num_chars; ++i) {
             const int unit = unitOfByte[static_cast<size_t>(p - utf8)];
             if (unit >= 0)
-                offsets[unit] = PANGO_PIXELS(rtl ? runX + runWidth - advance : runX + advance);
+                offsets[unit] = Logical(rtl ? runX + runWidth - advance : runX + advance);
             advance += widths[i];
             p = g_utf8_next_char(p);
         }
         runX += runWidth;
     }
-    offsets[text.size()] = PANGO_PIXELS(runX);
+    offsets[text.size()] = Logical(runX);
     // The second half of a surrogate pair shares the offset of its first.
     for (size_t i = 1; i < text.size(); ++i) {
         if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 &&
@@ -304,7 +337,8 @@ std::vector<int> CCairoRenderer::CaretOffsets(const std::u16string& text, const 
     return offsets;
 }
 
-void CCairoRenderer::FillRect(const Rect& rect, Color color) {
+void CCairoRenderer::FillRect(const Rect& logicalRect, Color color) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     if (rect.IsEmpty()) return;
     cairo_save(cr_);
     SetColor(cr_, color);
@@ -313,7 +347,8 @@ void CCairoRenderer::FillRect(const Rect& rect, Color color) {
     cairo_restore(cr_);
 }
 
-void CCairoRenderer::PushClip(const Rect& rect) {
+void CCairoRenderer::PushClip(const Rect& logicalRect) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.left, rect.top, rect.Width(), rect.Height());
     cairo_clip(cr_);

@@ -104,10 +104,13 @@ IPainter* CEditControl::Measurer() const {
 }
 
 const std::vector<int>& CEditControl::Offsets(IPainter& measurer, const std::u16string& text) {
-    if (!offsetsValid_ || text != offsetsText_ || !(Font() == offsetsFont_)) {
+    // A window that moved to a monitor of another scale shapes its text anew.
+    if (!offsetsValid_ || text != offsetsText_ || !(Font() == offsetsFont_) ||
+        measurer.Scale() != offsetsScale_) {
         offsets_ = measurer.CaretOffsets(text, Font());
         offsetsText_ = text;
         offsetsFont_ = Font();
+        offsetsScale_ = measurer.Scale();
         offsetsValid_ = true;
     }
     return offsets_;

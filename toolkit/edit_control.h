@@ -70,6 +70,7 @@ class CEditControl : public CControl {
     int maxLength_ = 0;
     std::u16string offsetsText_;
     FontStyle offsetsFont_;
+    double offsetsScale_ = 1.0;
     std::vector<int> offsets_;
     bool offsetsValid_ = false;
 };

@@ -131,6 +131,7 @@ CGtkWindow::CGtkWindow(IWindowEvents& events, const WindowStyle& style)
     g_signal_connect(window_, "draw", G_CALLBACK(&CGtkWindow::OnDraw), this);
     g_signal_connect(window_, "event", G_CALLBACK(&CGtkWindow::OnEvent), this);
     g_signal_connect(window_, "realize", G_CALLBACK(&CGtkWindow::OnRealize), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&CGtkWindow::OnScaleFactor), this);
 
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(&CGtkWindow::OnCommit), this);
@@ -153,6 +154,23 @@ GtkWindow* CGtkWindow::Native() const {
 void CGtkWindow::OnRealize(GtkWidget* widget, void* self) {
     auto* me = static_cast<CGtkWindow*>(self);
     gtk_im_context_set_client_window(me->im_, gtk_widget_get_window(widget));
+}
+
+double CGtkWindow::Scale() const {
+    return std::max(gtk_widget_get_scale_factor(window_), 1);
+}
+
+void CGtkWindow::OnScaleFactor(GtkWidget*, void*, void* self) {
+    // Moved to a monitor of another scale, or the desktop's scale changed: the host draws a
+    // frame of the new density; the window keeps its size in window pixels.
+    auto* me = static_cast<CGtkWindow*>(self);
+    me->events_.OnScaleChanged(me->Scale());
+    me->shapeRuns_.clear();
+    gtk_widget_queue_draw(me->window_);
+}
+
+double CGtkWindow::FrameScale(const PixelImage& frame) const {
+    return style_.size.width > 0 ? static_cast<double>(frame.width) / style_.size.width : 1.0;
 }
 
 void CGtkWindow::SetOwner(IWindowBackend* owner) {
@@ -310,6 +328,10 @@ int CGtkWindow::OnDraw(GtkWidget*, void* crPointer, void* self) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32,
         frame.width, frame.height, frame.width * 4);
+    // The frame is drawn at the window's scale: one frame pixel per device pixel, never a
+    // 1x picture blown up by GTK.
+    const double scale = me->FrameScale(frame);
+    cairo_surface_set_device_scale(surface, scale, scale);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
@@ -327,6 +349,9 @@ void CGtkWindow::OpaqueCopy(const PixelImage& frame, void* crPointer) {
     opaque_.resize(frame.pixels.size());
     double x0 = 0, y0 = 0, x1 = frame.width, y1 = frame.height;
     cairo_clip_extents(static_cast<cairo_t*>(crPointer), &x0, &y0, &x1, &y1);
+    // The clip is in window pixels, the frame in device pixels.
+    const double scale = FrameScale(frame);
+    x0 *= scale, y0 *= scale, x1 *= scale, y1 *= scale;
     const int left = std::clamp(static_cast<int>(x0), 0, frame.width);
     const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, frame.width);
     const int top = std::clamp(static_cast<int>(y0), 0, frame.height);
@@ -340,12 +365,27 @@ void CGtkWindow::OpaqueCopy(const PixelImage& frame, void* crPointer) {
 }
 
 void CGtkWindow::UpdateShape(const PixelImage& frame) {
+    // The mask is in window pixels (GDK scales it to the device): a window pixel is kept when
+    // its device pixels are, on average, opaque enough.
+    const double scale = FrameScale(frame);
+    const int width = style_.size.width, height = style_.size.height;
+    auto solidAt = [&](int x, int y) {
+        const int fx0 = static_cast<int>(x * scale),
+                  fx1 = std::max(fx0 + 1, static_cast<int>((x + 1) * scale));
+        const int fy0 = static_cast<int>(y * scale),
+                  fy1 = std::max(fy0 + 1, static_cast<int>((y + 1) * scale));
+        int sum = 0, n = 0;
+        for (int fy = fy0; fy < std::min(fy1, frame.height); ++fy)
+            for (int fx = fx0; fx < std::min(fx1, frame.width); ++fx, ++n)
+                sum += PixelImage::Alpha(frame.At(fx, fy));
+        return n > 0 && sum >= kShapeAlpha * n;
+    };
     // Runs of the pixels the mask keeps, row by row; most rows are one run.
     std::vector<int> runs;
-    for (int y = 0; y < frame.height; ++y) {
+    for (int y = 0; y < height; ++y) {
         int start = -1;
-        for (int x = 0; x <= frame.width; ++x) {
-            bool solid = x < frame.width && PixelImage::Alpha(frame.At(x, y)) >= kShapeAlpha;
+        for (int x = 0; x <= width; ++x) {
+            bool solid = x < width && solidAt(x, y);
             if (solid && start < 0) start = x;
             if (!solid && start >= 0) {
                 runs.insert(runs.end(), {y, start, x});

@@ -38,6 +38,8 @@ class CGtkWindow : public IWindowBackend {
     // The X server's time (a round trip), or the monotonic clock Wayland compositors use.
     std::optional<uint32_t> InputClockNow() override;
     std::optional<uint32_t> PressTime() const override { return pressTime_; }
+    // GTK's scale factor of the window's monitor (GDK_SCALE, or the desktop's setting).
+    double Scale() const override;
 
     // Without a compositor a translucent window is cut by a 1-bit mask: it keeps the pixels
     // at least this opaque and shows them at their own colour. Cut at half, the edge pixels
@@ -54,9 +56,12 @@ class CGtkWindow : public IWindowBackend {
     static int OnDraw(GtkWidget*, void* cr, void* self);
     static int OnEvent(GtkWidget*, GdkEvent* event, void* self);
     static void OnRealize(GtkWidget*, void* self);
+    static void OnScaleFactor(GtkWidget*, void* spec, void* self);
     static void OnCommit(GtkIMContext*, const char* text, void* self);
     static void OnPreeditChanged(GtkIMContext*, void* self);
     int HandleEvent(GdkEvent* event);
+    // The frame's device pixels per window pixel.
+    double FrameScale(const PixelImage& frame) const;
     void UpdateShape(const PixelImage& frame);
     // The frame's pixels in the area being drawn, each at its own colour, into opaque_.
     void OpaqueCopy(const PixelImage& frame, void* cr);

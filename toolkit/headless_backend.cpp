@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "toolkit/display_scale.h"
 #include "toolkit/window_registry.h"
 
 namespace toolkit {
@@ -117,8 +118,17 @@ std::optional<std::u16string> CHeadlessBackend::BrowseForFolder(IWindowBackend*,
 
 CHeadlessWindow::CHeadlessWindow(CHeadlessBackend& backend, IWindowEvents& events,
                                  const WindowStyle& style)
-    : backend_(backend), events_(events), style_(style) {
+    : backend_(backend), events_(events), style_(style), scale_(SaneScale(backend.Scale())) {
     backend_.windows_.push_back(this);
+}
+
+void CHeadlessWindow::SetScale(double scale) {
+    scale_ = SaneScale(scale);
+    events_.OnScaleChanged(scale_);
+}
+
+Size CHeadlessWindow::DeviceSize() const {
+    return ToDevice(style_.size, scale_);
 }
 
 CHeadlessWindow::~CHeadlessWindow() {
@@ -142,10 +152,11 @@ void CHeadlessWindow::CenterOn(IWindowBackend* reference) {
     Rect area{0, 0, backend_.Screen().width, backend_.Screen().height};
     if (auto* ref = dynamic_cast<CHeadlessWindow*>(reference)) {
         Point p = ref->Position();
-        area = {p.x, p.y, p.x + ref->style_.size.width, p.y + ref->style_.size.height};
+        area = {p.x, p.y, p.x + ref->DeviceSize().width, p.y + ref->DeviceSize().height};
     }
-    position_ = {area.left + (area.Width() - style_.size.width) / 2,
-                 area.top + (area.Height() - style_.size.height) / 2};
+    const Size size = DeviceSize();
+    position_ = {area.left + (area.Width() - size.width) / 2,
+                 area.top + (area.Height() - size.height) / 2};
 }
 
 void CHeadlessWindow::BeginMove(Point) {

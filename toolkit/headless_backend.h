@@ -50,7 +50,11 @@ class CHeadlessBackend : public IBackend {
     }
     const std::u16string& LastFolderTitle() const { return lastFolderTitle_; }
     const std::u16string& LastFolderInitial() const { return lastFolderInitial_; }
+    // The screen in device pixels.
     Size Screen() const { return screen_; }
+    // The display scale new windows start at (1 unless set).
+    void SetScale(double scale) { scale_ = scale; }
+    double Scale() const { return scale_; }
     // The most recently made window that still exists (a modal box opened by code under test).
     CHeadlessWindow* NewestWindow() const { return windows_.empty() ? nullptr : windows_.back(); }
 
@@ -66,6 +70,7 @@ class CHeadlessBackend : public IBackend {
     bool Step(int depth);
 
     Size screen_;
+    double scale_ = 1.0;
     uint64_t now_ = 0;
     uint64_t nextTimer_ = 1;
     std::map<uint64_t, Timer> timers_;
@@ -110,9 +115,15 @@ class CHeadlessWindow : public IWindowBackend {
     // the order the test made them in.
     std::optional<uint32_t> InputClockNow() override { return ++backend_.inputClock_; }
     std::optional<uint32_t> PressTime() const override { return pressTime_; }
+    double Scale() const override { return scale_; }
 
-    // Synthetic input, in window pixels. Input is dropped while the window is disabled, as a
-    // real window would.
+    // What moving to a monitor of another scale does. Positions stay in device pixels.
+    void SetScale(double scale);
+    // The window's size on the screen, in device pixels.
+    Size DeviceSize() const;
+
+    // Synthetic input, in logical window pixels. Input is dropped while the window is disabled, as
+    // a real window would.
     void MoveMouse(Point p);
     void Press(Point p);
     void Release(Point p);
@@ -152,6 +163,7 @@ class CHeadlessWindow : public IWindowBackend {
     bool inputEnabled_ = true;
     bool textInput_ = false;
     Rect caret_;
+    double scale_ = 1.0;
     Point position_;
     Rect invalid_;
     CursorKind cursor_ = CursorKind::Arrow;

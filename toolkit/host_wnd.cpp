@@ -2,8 +2,10 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/layout_loader.h"
+#include "toolkit/progress_bar.h"
 #include "toolkit/text_util.h"
 #include "toolkit/ui_application.h"
 #include "toolkit/window_registry.h"
@@ -14,6 +16,17 @@ namespace {
 // Toolkit-internal timer ids sit far above any id a controller would choose.
 constexpr uintptr_t kCaretTimerId = 0x7FFF0001;
 constexpr uint32_t kCaretBlinkMs = 530;
+
+// The pictures of the controls now shown: what the first frame draws.
+void CollectShownPictures(const CControl& control, std::vector<std::string>& out) {
+    if (!control.IsVisibleInTree()) return;
+    if (control.Skin()) out.push_back(control.Skin()->Image());
+    if (const auto* bar = dynamic_cast<const CProgressBar*>(&control)) {
+        if (bar->TrackSkin()) out.push_back(bar->TrackSkin()->Image());
+        if (bar->FillSkin()) out.push_back(bar->FillSkin()->Image());
+    }
+    for (const auto& child : control.Children()) CollectShownPictures(*child, out);
+}
 
 const CControl* FindByAddress(const CControl& control, LParam address) {
     if (!address) return nullptr;
@@ -106,15 +119,7 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     if (!app_ || !LoadLayout()) return nullptr;
     Size size = layoutSize_;
     if (width > 0 && height > 0) size = {width, height};
-    renderer_ =
-        CreateFrameRenderer(size, [app = app_](std::string_view ref) -> std::optional<PixelImage> {
-            auto bytes = app->FindResource(ref);
-            if (!bytes || !app->ImageDecoder()) return std::nullopt;
-            return app->ImageDecoder()->Decode(*bytes);
-        });
-    root_->SetLayoutSuspended(false);
-    root_->LayoutAll(size);
-    dirty_ = {0, 0, size.width, size.height};
+    size_ = size;
 
     WindowStyle style;
     style.size = size;
@@ -124,6 +129,10 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     style.iconPngs = iconPngs_;
     window_ = app_->Backend().CreateWindow(*this, style);
     if (!window_) return nullptr;
+    // The window knows its monitor's scale once it exists; the layout is measured with text
+    // shaped at that scale.
+    scale_ = SaneScale(window_->Scale());
+    MakeRenderer();
     if (SHostWnd* ownerWindow = FromHandle(owner)) {
         window_->SetOwner(ownerWindow->Backend());
         owner_ = owner;
@@ -134,6 +143,32 @@ WindowHandle SHostWnd::Create(WindowHandle owner, int x, int y, int width, int h
     else
         window_->CenterOn(nullptr);
     return handle_;
+}
+
+void SHostWnd::MakeRenderer() {
+    renderer_ = CreateFrameRenderer(
+        size_,
+        [app = app_](std::string_view ref) -> std::optional<PixelImage> {
+            auto bytes = app->FindResource(ref);
+            if (!bytes || !app->ImageDecoder()) return std::nullopt;
+            return app->ImageDecoder()->Decode(*bytes);
+        },
+        scale_);
+    // Read while the layout is measured and the controller sets up.
+    std::vector<std::string> pictures;
+    CollectShownPictures(*root_, pictures);
+    renderer_->Prefetch(pictures);
+    root_->SetLayoutSuspended(false);
+    root_->LayoutAll(size_);
+    dirty_ = {0, 0, size_.width, size_.height};
+}
+
+void SHostWnd::OnScaleChanged(double scale) {
+    scale = SaneScale(scale);
+    if (!root_ || !renderer_ || scale == scale_) return;
+    scale_ = scale;
+    MakeRenderer();
+    if (window_) window_->Invalidate(dirty_);
 }
 
 LResult SHostWnd::SendMessage(uint32_t message, WParam wParam, LParam lParam) {

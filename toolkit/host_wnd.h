@@ -90,6 +90,8 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     const std::string& WindowName() const { return windowName_; }
     Size LayoutSize() const { return layoutSize_; }
     bool IsTranslucent() const { return translucent_; }
+    // Device pixels per logical pixel: the frame is LayoutSize() times this.
+    double Scale() const { return scale_; }
     bool IsAppMainWindow() const { return appMain_; }
 
   protected:
@@ -135,6 +137,7 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     void OnFocusChanged(bool focused) override;
     void OnCloseRequest() override;
     void OnCloseMessage() override;
+    void OnScaleChanged(double scale) override;
 
     // Control tree events.
     void OnInvalidate(const Rect& area) override;
@@ -161,6 +164,8 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
   private:
     friend class SHostDialog;
     bool LoadLayout();
+    // A renderer for the current scale, and the layout measured with it.
+    void MakeRenderer();
     void ReleaseWindow();
     void StopAllTimers();
     bool PressMayClick() const;
@@ -175,6 +180,8 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     std::map<std::string, SkinPtr, std::less<>> localSkins_;
     std::map<uintptr_t, uint64_t> timers_;  // id -> backend timer
     Rect dirty_;
+    Size size_;
+    double scale_ = 1.0;
     bool enabled_ = true;
     // IgnorePressesBeforeNextFrame: waiting for the frame, then armed with the time it showed.
     enum class PressGuard { Off, AwaitingFrame, Armed };

@@ -38,6 +38,9 @@ class IPainter {
     // X offset of every caret position of a single-line text: one entry per UTF-16 index
     // 0..size(), positions inside a surrogate pair repeat the offset before it.
     virtual std::vector<int> CaretOffsets(const std::u16string& text, const FontStyle& font) = 0;
+    // Device pixels per logical pixel. Measurements are logical, but they follow the shapes
+    // drawn at this scale, so what was measured at one scale does not hold at another.
+    virtual double Scale() const { return 1.0; }
 };
 
 }  // namespace toolkit

@@ -6,6 +6,9 @@
 #
 # Results:
 #   ${CMAKE_BINARY_DIR}/res/image/<name>.png          one per entry of the table below
+#   ${CMAKE_BINARY_DIR}/res/image/<name>@<s>x.png     the same picture for a display scale s
+#                                                       (1.25, 1.5, 2), each side the 1x size
+#                                                       times s, rounded half up
 #   ${CMAKE_BINARY_DIR}/res/icon/icon_logo_<size>.png  one per icon size
 #   target kelvane_images                               builds all of them
 #   KELVANE_IMAGE_PNGS                                  every PNG path, set in the including scope
@@ -46,6 +49,11 @@ set(_kelvane_image_table
   game_logo2 614 242
   message_box_bkg 408 248)
 
+# The display scales besides 1x, as percent and as the name suffix; the toolkit picks among
+# them (toolkit/display_scale.cpp holds the same list). Every state cell of a strip is a
+# multiple of 4 pixels wide, so the cells stay whole at each of them.
+set(_kelvane_image_scales 125 1.25 150 1.5 200 2)
+
 set(_kelvane_icon_sizes 16 24 32 48 64 72 96 128 256)
 
 file(MAKE_DIRECTORY ${_kelvane_image_out} ${_kelvane_icon_out})
@@ -73,6 +81,16 @@ foreach(_i RANGE 0 ${_kelvane_last} 3)
   set(_png ${_kelvane_image_out}/${_name}.png)
   _kelvane_render_svg(${_kelvane_image_src}/${_name}.svg ${_png} ${_w} ${_h})
   list(APPEND KELVANE_IMAGE_PNGS ${_png})
+  foreach(_j RANGE 0 5 2)
+    math(EXPR _js "${_j} + 1")
+    list(GET _kelvane_image_scales ${_j} _percent)
+    list(GET _kelvane_image_scales ${_js} _suffix)
+    math(EXPR _sw "(${_w} * ${_percent} + 50) / 100")
+    math(EXPR _sh "(${_h} * ${_percent} + 50) / 100")
+    set(_png ${_kelvane_image_out}/${_name}@${_suffix}x.png)
+    _kelvane_render_svg(${_kelvane_image_src}/${_name}.svg ${_png} ${_sw} ${_sh})
+    list(APPEND KELVANE_IMAGE_PNGS ${_png})
+  endforeach()
 endforeach()
 
 foreach(_size ${_kelvane_icon_sizes})
@@ -96,6 +114,7 @@ unset(_kelvane_image_src)
 unset(_kelvane_image_out)
 unset(_kelvane_icon_out)
 unset(_kelvane_image_table)
+unset(_kelvane_image_scales)
 unset(_kelvane_icon_sizes)
 unset(_kelvane_n)
 unset(_kelvane_last)

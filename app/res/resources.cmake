@@ -15,9 +15,10 @@ set(_kr_table
   VALUES COLOR 0 ${_kr_src}/values/color.xml
   VALUES SKIN 0 ${_kr_src}/values/skin.xml)
 
-# Pictures are "IMG:<name>"; the icon sizes form the group "ICON:ICON_LOGO" (and "ICON:114").
+# Pictures are "IMG:<name>" (for a display scale "IMG:<name>@1.25x" and so on); the icon sizes
+# form the group "ICON:ICON_LOGO" (and "ICON:114").
 foreach(_png ${KELVANE_IMAGE_PNGS})
-  get_filename_component(_stem ${_png} NAME_WE)
+  get_filename_component(_stem ${_png} NAME_WLE)
   if(_stem MATCHES "^icon_logo_([0-9]+)$")
     list(APPEND _kr_table ICON ICON_LOGO ${CMAKE_MATCH_1} ${_png})
   else()
@@ -52,6 +53,11 @@ if(WIN32)
       else()
         list(APPEND _kr_icon_pngs ${_file})
       endif()
+    elseif(_name MATCHES "@")
+      # A scaled picture's name is no plain word to windres: it goes in quotes. windres joins
+      # a quoted name to the file name before it, as C joins adjacent strings, so the
+      # statement is parted from the one before by repeating the language.
+      string(APPEND _kr_rc_lines "LANGUAGE 0x04, 0x02\n\"${_name}\" ${_type} \"${_file}\"\n")
     else()
       string(APPEND _kr_rc_lines "${_name} ${_type} \"${_file}\"\n")
     endif()

@@ -1,8 +1,9 @@
-// bench_toolkit_render: what the window costs per frame.
-//   FullFrame        every pixel of the 864x540 page drawn again (first show, page switch)
+// bench_toolkit_render: what the window costs per frame, at display scales of 100, 125, 150
+// and 200 % (the argument: 864x540 logical pixels drawn into a frame that much denser).
+//   FullFrame        every pixel of the page drawn again (first show, page switch)
 //   ProgressTick     one poll tick of the progress page: texts, bar and re-layout, then the
 //                    cached frame brought up to date (only the changed areas are drawn)
-//   LoadMainWindow   layout parsed, tree built and placed, first frame drawn
+//   LoadMainWindow   layout parsed, tree built and placed, pictures decoded, first frame drawn
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +16,7 @@ namespace {
 
 void FullFrame(benchmark::State& state) {
     kelvane_test::HeadlessUi ui;
+    ui.Backend().SetScale(state.range(0) / 100.0);
     toolkit::SHostWnd w("LAYOUT:XML_MAINWND");
     w.Create();
     auto* tab = w.FindChildByNameAs<toolkit::CTabControl>("tab_install_page");
@@ -25,10 +27,11 @@ void FullFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(w.Frame().pixels.data());
     }
 }
-BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullFrame)->Unit(benchmark::kMillisecond)->Arg(100)->Arg(125)->Arg(150)->Arg(200);
 
 void ProgressTick(benchmark::State& state) {
     kelvane_test::HeadlessUi ui;
+    ui.Backend().SetScale(state.range(0) / 100.0);
     toolkit::SHostWnd w("LAYOUT:XML_MAINWND");
     w.Create();
     w.FindChildByNameAs<toolkit::CTabControl>("tab_install_page")->SetCurSel(1);
@@ -48,17 +51,18 @@ void ProgressTick(benchmark::State& state) {
         benchmark::DoNotOptimize(w.Frame().pixels.data());
     }
 }
-BENCHMARK(ProgressTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProgressTick)->Unit(benchmark::kMicrosecond)->Arg(100)->Arg(200);
 
 void LoadMainWindow(benchmark::State& state) {
     kelvane_test::HeadlessUi ui;
+    ui.Backend().SetScale(state.range(0) / 100.0);
     for (auto _ : state) {
         toolkit::SHostWnd w("LAYOUT:XML_MAINWND");
         w.Create();
         benchmark::DoNotOptimize(w.Frame().pixels.data());
     }
 }
-BENCHMARK(LoadMainWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadMainWindow)->Unit(benchmark::kMillisecond)->Arg(100)->Arg(200);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 // the Windows build folder given to CMake as KELVANE_WINDOWS_BUILD).
 //
 // 1. Start-up: the time from starting `kelvane` to its main window being mapped on a private
-//    Xvfb, over `startups` runs (default 10).
+//    Xvfb (its first frame is drawn before the map), over `startups` runs (default 10) at a
+//    display scale of 1 and as many at 2 (GDK_SCALE=2; under Wine the prefix's LogPixels
+//    192), the two alternating.
 // 2. CPU: the same long download (the demo game, each file sent at `rate` bytes per second,
 //    default 1500000) once with kelvane-fetch and once through the window, from the press of
 //    the install button to the last page. The window's share is the installer's CPU time
@@ -84,6 +86,15 @@ e2e::SessionOptions Options(std::vector<std::string> faults) {
     return options;
 }
 
+// Under Wine the display scale is the prefix's: LogPixels in the user's desktop settings.
+void SetWineDpi(const e2e::Environment& env, int dpi) {
+    e2e::ChildProcess reg;
+    reg.Start({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+               "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+              env);
+    reg.Wait(30s);
+}
+
 void MeasureStartup(int runs) {
     e2e::VirtualDisplay screen;
     if (!screen.Started()) {
@@ -112,25 +123,40 @@ void MeasureStartup(int runs) {
         for (const auto& [name, value] : wineSession->WineEnv()) env[name] = value;
         wineServer.Start({"wineserver", "-p", "-f"}, env);
     }
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    std::vector<double> ms[2];
+    for (int i = 0; i < 2 * runs; ++i) {
+        const int scale = 1 + i % 2;
+        e2e::Environment runEnv = env;
+        if (g_wine)
+            SetWineDpi(env, 96 * scale);
+        else
+            runEnv["GDK_SCALE"] = std::to_string(scale);
         e2e::ChildProcess installer;
         XSync(display, True);  // forget the previous run's events
         const auto start = Clock::now();
-        installer.Start(InstallerCommand(), env);
+        installer.Start(InstallerCommand(), runEnv);
         if (!WaitForMainWindow(display, 20s)) {
-            std::printf("startup: run %d: no window\n", i + 1);
+            std::printf("startup: run %d at %dx: no window\n", i / 2 + 1, scale);
             continue;
         }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ms[scale - 1].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         installer.Stop();
     }
+    if (g_wine) SetWineDpi(env, 96);
     XCloseDisplay(display);
     fs::remove_all(home);
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    std::printf("startup to window shown, %zu runs: min %.1f ms, median %.1f ms, max %.1f ms\n",
-                ms.size(), ms.front(), ms[ms.size() / 2], ms.back());
+    double medians[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        if (ms[s].empty()) continue;
+        std::sort(ms[s].begin(), ms[s].end());
+        medians[s] = ms[s][ms[s].size() / 2];
+        std::printf(
+            "startup to window shown at %dx, %zu runs: min %.1f ms, median %.1f ms, max %.1f ms\n",
+            s + 1, ms[s].size(), ms[s].front(), medians[s], ms[s].back());
+    }
+    if (medians[0] > 0 && medians[1] > 0)
+        std::printf("startup at 2x / at 1x (medians): %.2f\n", medians[1] / medians[0]);
 }
 
 void MeasureCpu(long rate) {

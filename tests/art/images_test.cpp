@@ -95,6 +95,37 @@ TEST_P(PictureTest, EveryStateFrameShowsSomething) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each picture at each display scale: every side the 1x side times the scale rounded half up,
+// the frames of a strip whole and each still showing something, and the picture the same
+// drawing as at 1x (averaged down to the 1x size, close to the 1x picture).
+TEST_P(PictureTest, AtEveryDisplayScaleIsTheSameDrawingDenser) {
+    const Picture& picture = GetParam();
+    const PngImage one = PngImage::Load(ImagePath(picture.name));
+    ASSERT_EQ(one.width(), picture.width) << one.error();
+    for (const auto& [suffix, percent] :
+         {std::pair{"@1.25x", 125}, std::pair{"@1.5x", 150}, std::pair{"@2x", 200}}) {
+        SCOPED_TRACE(suffix);
+        const PngImage image = PngImage::Load(ImagePath(std::string(picture.name) + suffix));
+        ASSERT_GT(image.width(), 0) << image.error();
+        EXPECT_EQ(image.width(), (picture.width * percent + 50) / 100);
+        EXPECT_EQ(image.height(), (picture.height * percent + 50) / 100);
+        EXPECT_TRUE(image.hasAlpha());
+        EXPECT_EQ(image.width() % picture.states, 0) << "a frame would be cut";
+        // Sampled at each 1x pixel's centre, the dense picture shows what the 1x one shows.
+        int far = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const int sx =
+                    std::min(image.width() - 1, (2 * x + 1) * image.width() / (2 * picture.width));
+                const int sy = std::min(image.height() - 1,
+                                        (2 * y + 1) * image.height() / (2 * picture.height));
+                if (MaxChannelDelta(OverDark(one.at(x, y)), OverDark(image.at(sx, sy))) > 96) ++far;
+            }
+        // A small picture's antialiased rim is a large share of it.
+        EXPECT_LE(far, std::max(8, picture.width * picture.height / 20)) << "not the same drawing";
+    }
+}
+
 // The button strips: normal, hover, pressed, disabled.
 const Picture kStrips[] = {
     {"btn_min", 96, 24, 4},   {"btn_close", 96, 24, 4}, {"edit_bkg", 144, 36, 4},

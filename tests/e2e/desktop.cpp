@@ -10,13 +10,15 @@
 
 namespace e2e {
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int width, int height) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     // -displayfd: Xvfb picks a free display number and writes it once it accepts clients.
-    const bool started = server_.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                        "-nolisten", "tcp", "-noreset", "+extension", "Composite"},
-                                       {}, "", fds[1]);
+    const bool started =
+        server_.Start({"Xvfb", "-displayfd", "3", "-screen", "0",
+                       std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten",
+                       "tcp", "-noreset", "+extension", "Composite"},
+                      {}, "", fds[1]);
     ::close(fds[1]);
     if (!started) {
         ::close(fds[0]);

@@ -41,8 +41,9 @@ struct Capture {
 
 class VirtualDisplay {
   public:
-    // Starts Xvfb on a display number it picks itself. Check Started().
-    VirtualDisplay();
+    // Starts Xvfb on a display number it picks itself, with a screen of that size. Check
+    // Started().
+    explicit VirtualDisplay(int width = 1280, int height = 800);
     ~VirtualDisplay();
 
     bool Started() const { return !display_.empty(); }

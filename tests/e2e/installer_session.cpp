@@ -128,7 +128,7 @@ InstallerSession::InstallerSession(const std::string& testName, SessionOptions o
                                           << workDir_ << "/wine.log\"\n";
     fs::permissions(workDir_ + "/bin/wine", fs::perms::owner_all);
 
-    display_ = std::make_unique<VirtualDisplay>();
+    display_ = std::make_unique<VirtualDisplay>(options_.screenWidth, options_.screenHeight);
     if (!display_->Started()) {
         setupError_ = "Xvfb did not start";
         return;
@@ -195,6 +195,12 @@ bool InstallerSession::PrepareWine() {
     // Its output goes to a file: a wineserver it starts would hold a pipe open for ever.
     if (!RunAndRead({"sh", "-c", "wine \"$0\" \"$1\" >\"$2\" 2>&1", trust, WinePath(Game().caFile),
                      workDir_ + "/trust-root.log"},
+                    env, std::chrono::seconds(60)))
+        return false;
+    if (!RunAndRead({"sh", "-c",
+                     "wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d "
+                     "\"$0\" /f >\"$1\" 2>&1",
+                     std::to_string(options_.wineDpi), workDir_ + "/dpi.log"},
                     env, std::chrono::seconds(60)))
         return false;
     desktopDir_ = winePrefix_ + "/drive_c/users/Public/Desktop";

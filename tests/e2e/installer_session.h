@@ -43,6 +43,11 @@ struct SessionOptions {
     // installer runs through WoW64 and Wine sets "ProgramFiles(x86)" itself, to the prefix's
     // "C:\Program Files (x86)", whatever is given; a "win32" prefix drops the variable.
     std::string wineArch = "win64";
+    // The session's screen, in device pixels, and under Wine the display's DPI (the prefix's
+    // LogPixels: 96 is 100 %, 192 is 200 %), set for every session, as the prefix is shared.
+    int screenWidth = 1280;
+    int screenHeight = 800;
+    int wineDpi = 96;
 };
 
 // A Linux path as a program under Wine sees it (drive Z: is the root).

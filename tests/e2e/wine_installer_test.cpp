@@ -249,6 +249,30 @@ TEST(WineInstaller, FolderTooDeepForTheInstallersOwnPathsIsRefused) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "download_begin"), 0);
 }
 
+// On a 200 % display (the prefix's LogPixels 192) the program, per-monitor aware by its
+// manifest, opens at twice its layout in device pixels, centred on the screen, with the white
+// caption of the install button drawn where the layout puts the button at that scale.
+TEST(WineInstaller, OnATwoHundredPercentDisplayTheWindowIsTwiceItsLayout) {
+    SessionOptions options = Wine();
+    options.screenWidth = 2560;
+    options.screenHeight = 1600;
+    options.wineDpi = 192;
+    InstallerSession s(TestName(), options);
+    ASSERT_EQ(s.SetupError(), "");
+    ASSERT_TRUE(s.Launch()) << "no window titled Kelvane";
+    s.Screenshot("page0-at-200-percent");
+    const WindowGeometry& place = s.Place();
+    EXPECT_EQ(place.width, 1728);
+    EXPECT_EQ(place.height, 1080);
+    EXPECT_NEAR(place.x, (2560 - 1728) / 2, 1);
+    EXPECT_NEAR(place.y, (1600 - 1080) / 2, 1);
+    const Capture shown = s.Grab();
+    ASSERT_EQ(shown.width, 1728);
+    // The install button, (692,454)-(816,490) at 1x: its caption's white strokes.
+    const int white = shown.CountNear(692 * 2, 454 * 2, 816 * 2, 490 * 2, Rgb{255, 255, 255}, 40);
+    EXPECT_GT(white, 800) << "a 1x caption would cover a quarter of it";
+}
+
 TEST(WineInstaller, StopDuringDownloadRemovesThePartialInstall) {
     // A slow server keeps the download going while the user stops it.
     const SessionOptions options = Wine({"/*/1.0.4/*;rate=60000"});

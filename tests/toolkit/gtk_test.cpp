@@ -37,6 +37,8 @@ class GtkHostTest : public ::testing::Test {
   protected:
     virtual bool WithCompositor() const { return false; }
     virtual toolkit::Size Screen() const { return {1280, 800}; }
+    // GDK_SCALE for the test's GTK, 0 to leave it unset.
+    virtual int GdkScale() const { return 0; }
 
     kelvane_test::XvfbServer x;
     std::unique_ptr<toolkit::CUiApplication> app;
@@ -53,6 +55,10 @@ class GtkHostTest : public ::testing::Test {
             ASSERT_TRUE(x.StartCompositor()) << "xcompmgr could not start";
         }
         kelvane_test::PinFonts();
+        if (GdkScale() > 0)
+            setenv("GDK_SCALE", std::to_string(GdkScale()).c_str(), 1);
+        else
+            unsetenv("GDK_SCALE");
         auto backend = toolkit::CGtkBackend::Create();
         ASSERT_TRUE(backend) << "GTK cannot open " << x.Display();
         app = std::make_unique<toolkit::CUiApplication>(std::move(backend));
@@ -98,6 +104,32 @@ class ScriptedWindow : public toolkit::SHostWnd {
     size_t next_ = 0;
 };
 
+// The steps that read the main window's place and size on the screen (device pixels), take its
+// picture into `shot` and click the install button, at a display scale.
+std::vector<std::function<void()>> MeasureShootAndInstall(std::map<std::string, int>& geometry,
+                                                          const std::string& shot, bool& shotTaken,
+                                                          int scale) {
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    return {
+        [&geometry] {
+            geometry =
+                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
+                                       "getwindowgeometry --shell"));
+        },
+        [&geometry, &shotTaken, shot, scale] {
+            std::string crop = std::to_string(864 * scale) + "x" + std::to_string(540 * scale) +
+                               "+" + std::to_string(geometry["X"]) + "+" +
+                               std::to_string(geometry["Y"]);
+            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
+        },
+        [&geometry, scale] {
+            // The install button's centre, (754,472) in window pixels.
+            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754 * scale) +
+                       " " + std::to_string(geometry["Y"] + 472 * scale) + " click 1");
+        },
+    };
+}
+
 TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
     ScriptedWindow w;
     ASSERT_TRUE(w.Create());
@@ -108,25 +140,8 @@ TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
 
     std::map<std::string, int> geometry;
     std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0.png";
-    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
     bool shotTaken = false;
-    w.steps = {
-        [&] {
-            geometry =
-                ShellValues(RunCommand("xdotool search --sync --onlyvisible --name '^Kelvane$' "
-                                       "getwindowgeometry --shell"));
-        },
-        [&] {
-            std::string crop =
-                "864x540+" + std::to_string(geometry["X"]) + "+" + std::to_string(geometry["Y"]);
-            RunCommand("import -window root -crop " + crop + " +repage png24:" + shot, &shotTaken);
-        },
-        [&] {
-            // The install button's centre, (754,472) in the window.
-            RunCommand("xdotool mousemove --sync " + std::to_string(geometry["X"] + 754) + " " +
-                       std::to_string(geometry["Y"] + 472) + " click 1");
-        },
-    };
+    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 1);
     ASSERT_TRUE(w.SetTimer(1, 400));
     ASSERT_TRUE(w.SetTimer(2, 20000));
     EXPECT_EQ(app->Run(), 0);
@@ -225,6 +240,61 @@ TEST_F(CompositedGtkHostTest, WindowHasPerPixelAlphaAndLooksLikeTheSnapshot) {
     // The transparent band shows what lies behind the window: the same as the screen beside it.
     EXPECT_EQ(screen->At(5, 5), whole->At(5, 5));
     EXPECT_EQ(screen->At(850, 20), whole->At(1000, 20));
+}
+
+class ScaledGtkHostTest : public GtkHostTest {
+  protected:
+    toolkit::Size Screen() const override { return {2560, 1600}; }
+    int GdkScale() const override { return 2; }
+};
+
+// With GDK_SCALE=2 the window is 1728x1080 device pixels, centred on the screen, shows the
+// headless 2x frame pixel for pixel, takes clicks where its buttons are drawn, and its text is
+// drawn at the device size: sharper than the 1x frame blown up.
+TEST_F(ScaledGtkHostTest, AtGdkScaleTwoTheWindowIsTwiceAsDenseAndItsTextSharp) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    EXPECT_EQ(w.Scale(), 2.0);
+    w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
+    w.SendMessage(toolkit::WM_INITDIALOG);
+    w.CenterWindow();
+    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+
+    std::map<std::string, int> geometry;
+    std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0@2x.png";
+    bool shotTaken = false;
+    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 2);
+    ASSERT_TRUE(w.SetTimer(1, 400));
+    ASSERT_TRUE(w.SetTimer(2, 20000));
+    EXPECT_EQ(app->Run(), 0);
+
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(geometry["WIDTH"], 1728);
+    EXPECT_EQ(geometry["HEIGHT"], 1080);
+    EXPECT_EQ(geometry["X"], (2560 - 1728) / 2);
+    EXPECT_EQ(geometry["Y"], (1600 - 1080) / 2);
+    EXPECT_EQ(w.clicked, std::vector<std::string>{"btn_install"});
+
+    ASSERT_TRUE(shotTaken);
+    auto screen = toolkit::PixelImage::LoadPng(shot);
+    auto reference = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder@2x.png");
+    auto oneTimes = toolkit::PixelImage::LoadPng(
+        std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder.png");
+    ASSERT_TRUE(screen && reference && oneTimes);
+    ASSERT_EQ(screen->width, 1728);
+    ASSERT_EQ(screen->height, 1080);
+    int opaque = 0;
+    for (uint32_t p : reference->pixels) opaque += toolkit::PixelImage::Alpha(p) == 255;
+    int differ = kelvane_test::CountDifferentPixels(*screen, *reference, 2, &*reference);
+    EXPECT_LE(differ, opaque / 1000) << differ << " of " << opaque << " opaque pixels differ";
+    // The folder field's label and path, white on the field's dark ground.
+    const toolkit::Rect text{370 * 2, 462 * 2, 640 * 2, 484 * 2};
+    const double sharp = kelvane_test::SoftEdgeShare(*screen, text);
+    const double blownUp = kelvane_test::SoftEdgeShare(kelvane_test::PixelDoubled(*oneTimes), text);
+    RecordProperty("soft_edge_share_2x", std::to_string(sharp));
+    RecordProperty("soft_edge_share_1x_doubled", std::to_string(blownUp));
+    EXPECT_LT(sharp, blownUp * 0.8) << sharp << " against " << blownUp;
 }
 
 std::string Xdo(const std::string& args) {

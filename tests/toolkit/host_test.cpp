@@ -444,6 +444,45 @@ TEST_F(HostTest, UnfocusedEditShowsItsTextFromTheStart) {
     EXPECT_LE(win().TextInputCaret().left, area.right);
 }
 
+// A window that moves to a monitor of another scale redraws at it: the same frame as a window
+// made there, the caret measured again at the new text size, clicks still in logical pixels,
+// and a new window centred on the screen by its device size.
+TEST_F(HostTest, MovingToAnotherScaleRedrawsAsAWindowMadeThere) {
+    const std::u16string text = u"WiWiWiWiWiWiWiWiWiWiWiWiWiWi/游戏库/Steam";
+    auto type = [&](TestWindow& window) {
+        auto* edit = window.FindChildByNameAs<toolkit::CEditControl>("edid_install_dir");
+        ASSERT_TRUE(edit);
+        edit->SetAutoSelect(false);
+        edit->SetText(text);
+        HeadlessOf(window).Click(CentreOf(*edit));
+        HeadlessOf(window).PressKey({Key::End});
+    };
+    type(w);
+    ASSERT_EQ(w.Frame().width, 864);
+    win().SetScale(2);
+    win().PressKey({Key::Home});
+    win().PressKey({Key::End});
+    EXPECT_EQ(w.Scale(), 2.0);
+    const toolkit::PixelImage moved = w.Frame();
+    const Rect movedCaret = win().TextInputCaret();
+
+    ui.Backend().SetScale(2);
+    TestWindow made;
+    ASSERT_TRUE(made.Create());
+    made.ShowWindow(toolkit::SW_SHOWNORMAL);
+    type(made);
+    EXPECT_EQ(HeadlessOf(made).Position(), (Point{(1920 - 1728) / 2, 0}));
+    const toolkit::PixelImage& fresh = made.Frame();
+    ASSERT_EQ(moved.width, 1728);
+    ASSERT_EQ(moved.height, 1080);
+    EXPECT_EQ(kelvane_test::CountDifferentPixels(moved, fresh, 0), 0);
+    EXPECT_EQ(movedCaret, HeadlessOf(made).TextInputCaret());
+
+    win().Click(At("btn_install"));
+    ASSERT_EQ(w.commands.size(), 1u);
+    EXPECT_EQ(w.commands[0].second, "btn_install");
+}
+
 class ChooserWindow : public TestWindow {
   protected:
     bool OnCommand(uint32_t id, const std::string& name) override {

@@ -7,6 +7,7 @@
 #include "toolkit/cairo_renderer.h"
 #endif
 #include "toolkit/control.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/frame_renderer.h"
 #include "toolkit/image_decoder.h"
 #include "toolkit/progress_bar.h"
@@ -65,6 +66,171 @@ TEST_F(MainWindowRender, PageFailedMatchesReference) {
 TEST_F(MainWindowRender, PageDoneMatchesReference) {
     ShowPage(2);
     EXPECT_EQ(CompareWithReference(window.Frame(), Reference("page2_done")), "");
+}
+
+// The pages as the scaled tests draw them: the texts of a download in progress on page 1.
+void ShowSamplePage(toolkit::SHostWnd& window, int page) {
+    window.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
+    window.FindChildByNameAs<toolkit::CTabControl>("tab_install_page")->SetCurSel(page);
+    if (page == 1) {
+        window.FindChildByName("text_download_progress")->SetText(u"正在下载45%");
+        window.FindChildByNameAs<toolkit::CProgressBar>("progress_download_install")->SetValue(45);
+        window.FindChildByName("text_size_downloaded")->SetText(u"1.2GB");
+        window.FindChildByName("text_size_total")->SetText(u"2.6GB");
+    }
+}
+
+const char* const kSamplePages[] = {"page0_choose_folder", "page1_progress", "page2_done"};
+
+// Every control's name (or kind and place in the tree) with its rectangle.
+void CollectRects(const toolkit::CControl& control, const std::string& path,
+                  std::vector<std::pair<std::string, toolkit::Rect>>& out) {
+    out.emplace_back(path + "/" + control.Name(), control.GetRect());
+    int i = 0;
+    for (const auto& child : control.Children())
+        CollectRects(*child, path + "/" + std::to_string(i++), out);
+}
+
+// At 2x and at one fractional scale every page is drawn into a frame of the logical size
+// times the scale, text shaped at that size, and matches its own reference.
+TEST(ScaledRender, EveryPageAtTwoScalesMatchesReferences) {
+    for (double scale : {2.0, 1.5}) {
+        kelvane_test::HeadlessUi ui;
+        ui.Backend().SetScale(scale);
+        toolkit::SHostWnd window("LAYOUT:XML_MAINWND");
+        ASSERT_TRUE(window.Create());
+        EXPECT_EQ(window.Scale(), scale);
+        EXPECT_EQ(window.LayoutSize(), (toolkit::Size{864, 540}));
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(std::string(kSamplePages[page]) + " at " + std::to_string(scale));
+            ShowSamplePage(window, page);
+            const PixelImage& frame = window.Frame();
+            EXPECT_EQ(frame.width, static_cast<int>(864 * scale));
+            EXPECT_EQ(frame.height, static_cast<int>(540 * scale));
+            EXPECT_EQ(CompareWithReference(
+                          frame, Reference(kelvane_test::ScaledName(kSamplePages[page], scale))),
+                      "");
+        }
+    }
+}
+
+// The 2x frame is the 1x frame made denser, not another layout: every control keeps its
+// logical rectangle (texts sized by their content follow their text as shaped at the finer
+// size), and averaged back down to 1x the frame is the 1x frame but for the antialiasing of
+// edges and text.
+TEST(ScaledRender, TwoTimesFrameAveragedDownIsTheOneTimesFrame) {
+    kelvane_test::HeadlessUi one;
+    toolkit::SHostWnd small("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(small.Create());
+    kelvane_test::HeadlessUi two;
+    two.Backend().SetScale(2);
+    toolkit::SHostWnd large("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(large.Create());
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(kSamplePages[page]);
+        ShowSamplePage(small, page);
+        ShowSamplePage(large, page);
+        std::vector<std::pair<std::string, toolkit::Rect>> rectsOne, rectsTwo;
+        CollectRects(*small.GetRoot(), "", rectsOne);
+        CollectRects(*large.GetRoot(), "", rectsTwo);
+        ASSERT_EQ(rectsOne.size(), rectsTwo.size());
+        std::vector<toolkit::Rect> sizedByTexts;
+        for (size_t i = 0; i < rectsOne.size(); ++i) {
+            const auto& [name, a] = rectsOne[i];
+            const toolkit::Rect& b = rectsTwo[i].second;
+            EXPECT_EQ(name, rectsTwo[i].first);
+            const bool sizedByText = name.find("text_size_") != std::string::npos;
+            // Pango's hinted advances at 20 and 10 px differ by under half a pixel a glyph.
+            // GDI+ fits each advance to whole device pixels and pads the small size more: at
+            // 1x "1.2GB" comes out 6 px wider than at 2x, and the texts after it move with it.
+#ifdef _WIN32
+            const int textSlack = 16;
+#else
+            const int textSlack = 2;
+#endif
+            const int slack = sizedByText ? textSlack : 0;
+            if (sizedByText) sizedByTexts.push_back(a.Union(b));
+            EXPECT_LE(std::abs(a.left - b.left), slack) << name;
+            EXPECT_LE(std::abs(a.right - b.right), slack) << name;
+            EXPECT_EQ(a.top, b.top) << name;
+            EXPECT_EQ(a.bottom, b.bottom) << name;
+        }
+        PixelImage reference = small.Frame();
+        PixelImage averaged = kelvane_test::Downsample(large.Frame(), 2);
+        // Where the texts sized by their content stand, the two frames are not compared.
+        for (const toolkit::Rect& r : sizedByTexts)
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    reference.pixels[static_cast<size_t>(y) * 864 + x] =
+                        averaged.pixels[static_cast<size_t>(y) * 864 + x] = 0;
+        ASSERT_EQ(averaged.width, 864);
+        ASSERT_EQ(averaged.height, 540);
+        const int total = 864 * 540;
+        // The whole page moved by one pixel differs in 2,700-3,900 pixels by more than 48 and
+        // in 7,400-10,800 by more than 16; text hinted at two sizes, in under 2,000 and 3,300.
+        EXPECT_LE(kelvane_test::CountDifferentPixels(averaged, reference, 48), total / 200);
+        EXPECT_LE(kelvane_test::CountDifferentPixels(averaged, reference, 16), total / 100);
+    }
+}
+
+// A nine-slice skin stretched to any size at any scale is whole: where its pieces meet there
+// is no seam of lighter or transparent pixels, across and down the middle of the control.
+TEST(ScaledRender, NineSliceSkinsHaveNoSeamAtAnyScale) {
+    kelvane_test::HeadlessUi ui;
+    auto loader = [&](std::string_view ref) -> std::optional<PixelImage> {
+        auto bytes = ui.App().FindResource(ref);
+        if (!bytes || !ui.App().ImageDecoder()) return std::nullopt;
+        return ui.App().ImageDecoder()->Decode(*bytes);
+    };
+    struct Case {
+        const char* image;
+        const char* margin;
+        int states;
+        toolkit::Rect dest;  // where the layouts put it
+    };
+    const Case cases[] = {
+        {"img:progress_bkgnd", "5,2", 1, {362, 484, 676, 490}},
+        {"img:progress_frgnd", "5,2", 1, {362, 484, 503, 490}},
+        {"img:edit_bkg", "5,5", 4, {362, 454, 676, 490}},
+        {"img:btn_bkg1", "10,11", 4, {692, 454, 816, 490}},
+        {"img:message_box_bkg", "20,20", 1, {0, 0, 408, 248}},
+    };
+    for (double scale : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.image) + " at " + std::to_string(scale));
+            toolkit::CSkin skin(toolkit::CSkin::Kind::ImageFrame, "test");
+            ASSERT_TRUE(skin.SetAttribute("src", c.image));
+            ASSERT_TRUE(skin.SetAttribute("margin", c.margin));
+            ASSERT_TRUE(skin.SetAttribute("states", std::to_string(c.states)));
+            auto renderer = toolkit::CreateFrameRenderer({864, 540}, loader, scale);
+            renderer->BeginArea({0, 0, 864, 540});
+            renderer->DrawSkin(skin, toolkit::ControlState::Normal, c.dest);
+            renderer->EndArea();
+            const PixelImage& f = renderer->Frame();
+            const toolkit::Rect d = toolkit::ToDevice(c.dest, scale);
+            // Drawn all the way to the edges of its rectangle and nowhere outside it.
+            EXPECT_GT(PixelImage::Alpha(f.At(d.left + 3, (d.top + d.bottom) / 2)), 0);
+            EXPECT_GT(PixelImage::Alpha(f.At(d.right - 4, (d.top + d.bottom) / 2)), 0);
+            if (d.left > 0) {
+                EXPECT_EQ(PixelImage::Alpha(f.At(d.left - 1, d.top + 1)), 0);
+            }
+            EXPECT_EQ(PixelImage::Alpha(f.At(d.right, d.bottom - 2)), 0);
+            // A seam is a pixel clearly more transparent than the pixels two to either side.
+            auto seams = [&](int x0, int y0, int dx, int dy, int n) {
+                int found = 0;
+                for (int i = 2; i < n - 2; ++i) {
+                    const int x = x0 + i * dx, y = y0 + i * dy;
+                    const int here = PixelImage::Alpha(f.At(x, y));
+                    const int before = PixelImage::Alpha(f.At(x - 2 * dx, y - 2 * dy));
+                    const int after = PixelImage::Alpha(f.At(x + 2 * dx, y + 2 * dy));
+                    if (here + 8 < std::min(before, after)) ++found;
+                }
+                return found;
+            };
+            EXPECT_EQ(seams(d.left, (d.top + d.bottom) / 2, 1, 0, d.Width()), 0) << "across";
+            EXPECT_EQ(seams((d.left + d.right) / 2, d.top, 0, 1, d.Height()), 0) << "down";
+        }
+    }
 }
 
 }  // namespace

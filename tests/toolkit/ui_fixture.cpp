@@ -1,11 +1,14 @@
 #include "tests/toolkit/ui_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
+#include "toolkit/display_scale.h"
 
 namespace kelvane_test {
 
@@ -41,6 +44,64 @@ HeadlessUi::~HeadlessUi() = default;
 
 toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window) {
     return *dynamic_cast<toolkit::CHeadlessWindow*>(window.Backend());
+}
+
+std::string ScaledName(const std::string& name, double scale) {
+    if (scale == 1.0) return name;
+    const std::string ref =
+        toolkit::ScaledPictureReference("IMG:" + name, static_cast<int>(std::lround(scale * 100)));
+    return ref.substr(4);
+}
+
+toolkit::PixelImage Downsample(const toolkit::PixelImage& image, int factor) {
+    toolkit::PixelImage out;
+    out.width = image.width / factor;
+    out.height = image.height / factor;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    const int n = factor * factor;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            uint32_t sum[4] = {};
+            for (int dy = 0; dy < factor; ++dy)
+                for (int dx = 0; dx < factor; ++dx) {
+                    const uint32_t p = image.At(x * factor + dx, y * factor + dy);
+                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+                }
+            uint32_t q = 0;
+            for (int c = 0; c < 4; ++c) q |= ((sum[c] + n / 2) / n) << (8 * c);
+            out.pixels[static_cast<size_t>(y) * out.width + x] = q;
+        }
+    return out;
+}
+
+double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area) {
+    std::vector<int> levels;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t p = image.At(x, y);
+            using P = toolkit::PixelImage;
+            levels.push_back((P::Red(p) + P::Green(p) + P::Blue(p)) / 3);
+        }
+    std::vector<int> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double ground = sorted[sorted.size() / 4];
+    const double ink = sorted.back();
+    int touched = 0, soft = 0;
+    for (int level : levels) {
+        const double t = (level - ground) / (ink - ground);
+        if (t > 0.15) ++touched;
+        if (t > 0.15 && t < 0.85) ++soft;
+    }
+    return touched ? static_cast<double>(soft) / touched : 1.0;
+}
+
+toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image) {
+    toolkit::PixelImage out;
+    out.width = image.width * 2;
+    out.height = image.height * 2;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) out.pixels.push_back(image.At(x / 2, y / 2));
+    return out;
 }
 
 toolkit::Point CentreOf(const toolkit::CControl& control) {

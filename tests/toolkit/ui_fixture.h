@@ -33,6 +33,23 @@ toolkit::CHeadlessWindow& HeadlessOf(toolkit::SHostWnd& window);
 // area's snapshots/win folder.
 std::string SnapshotReference(const std::string& area, const std::string& name);
 
+// The reference name of a picture drawn at a display scale: "page2_done" at 2 is
+// "page2_done@2x", at 1.5 "page2_done@1.5x"; at 1 the name itself.
+std::string ScaledName(const std::string& name, double scale);
+
+// Each `factor` x `factor` block of premultiplied pixels averaged into one: a frame drawn at an
+// integer scale brought back to the logical size.
+toolkit::PixelImage Downsample(const toolkit::PixelImage& image, int factor);
+
+// Of the pixels a text's strokes touch in `area` (white text on a dark ground), the share that
+// are neither ground nor full stroke: the soft edge. Drawn at twice the density, a stroke's
+// edge stays about one device pixel wide while its area grows fourfold, so the share falls;
+// a 1x drawing blown up keeps the 1x share (pixel-doubled) or grows it (filtered).
+double SoftEdgeShare(const toolkit::PixelImage& image, const toolkit::Rect& area);
+
+// Each pixel as a 2x2 block: a 1x frame blown up as sharply as it can be.
+toolkit::PixelImage PixelDoubled(const toolkit::PixelImage& image);
+
 // Centre of a control's rectangle, for synthetic clicks.
 toolkit::Point CentreOf(const toolkit::CControl& control);
 

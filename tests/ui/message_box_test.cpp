@@ -329,4 +329,33 @@ TEST_F(MessageBoxTest, SnapshotsMatchReferences) {
     }
 }
 
+// On a display at 2x and at 1.5x the box is drawn at the device size, its text shaped at that
+// size, and is clicked in logical pixels as at 1x.
+TEST_F(MessageBoxTest, ScaledSnapshotsMatchReferences) {
+    for (double scale : {2.0, 1.5}) {
+        ui.Backend().SetScale(scale);
+        for (int mode : {1, 0}) {
+            const std::string name = kelvane_test::ScaledName(
+                mode == 1 ? "message_box_one_button" : "message_box_two_buttons", scale);
+            SCOPED_TRACE(name);
+            InspectedBox box(
+                mode == 1 ? u"安装路径不存在\n请重新设置安装路径" : u"确定停止安装吗？",
+                MessageBoxButtons(mode));
+            std::string verdict = "not shown";
+            toolkit::Size size;
+            Script(ui.Backend(), {[&] {
+                       const toolkit::PixelImage& frame = box.Frame();
+                       size = {frame.width, frame.height};
+                       verdict = kelvane_test::CompareWithReference(frame, Reference(name));
+                       // The first button where the layout puts it at 1x.
+                       HeadlessOf(box).Click({mode == 1 ? 204 : 130, 162});
+                   }});
+            EXPECT_EQ(box.DoModal(owner.Handle()), 1);
+            EXPECT_EQ(size.width, static_cast<int>(408 * scale));
+            EXPECT_EQ(size.height, static_cast<int>(248 * scale));
+            EXPECT_EQ(verdict, "");
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,9 @@
 # output goes to a file and is shown afterwards: Wine's helper processes inherit a pipe and
 # keep it open, so a reader of a pipe would wait for ever. With KELVANE_WINE_DESKTOP=WxH the
 # program runs in a Wine desktop of that size, whose size it may change (Xvfb's own cannot).
+#
+# KELVANE_XVFB_SCREEN (default 1280x800x24) sizes the screen; KELVANE_WINE_LOGPIXELS sets the
+# prefix copy's display DPI (192 is a 200 % display) before the program starts.
 set -uo pipefail
 source_prefix="$1"
 shift
@@ -18,7 +21,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=""
 for n in $(seq 0 40); do
   display=$(( (RANDOM % 400) + 200 ))
-  Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 "${KELVANE_XVFB_SCREEN:-1280x800x24}" -nolisten tcp -auth /dev/null >"$work/xvfb.log" 2>&1 &
   server=$!
   for _ in $(seq 50); do
     if [ -e "/tmp/.X11-unix/X$display" ]; then break; fi
@@ -46,6 +49,10 @@ if [ -n "${KELVANE_WINE_DESKTOP:-}" ]; then
   # The desktop is chosen when the server's first program starts.
   wineserver -k 2>/dev/null
   wineserver -w 2>/dev/null
+fi
+if [ -n "${KELVANE_WINE_LOGPIXELS:-}" ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+    /d "$KELVANE_WINE_LOGPIXELS" /f >"$work/reg.log" 2>&1 </dev/null
 fi
 wine "$@" >"$work/out.log" 2>&1 </dev/null
 code=$?

@@ -7,57 +7,15 @@
 
 #include <thread>
 
-#include "app/res/embedded_resources.h"
-#include "app/res/named_control_ids.h"
-#include "app/res/ui_resources.h"
-#include "toolkit/control.h"
-#include "toolkit/host_dialog.h"
-#include "toolkit/native_backend.h"
-#include "toolkit/ui_application.h"
-#include "toolkit/win/win32_backend.h"
-#include "toolkit/win/win32_window.h"
-#include "toolkit/win/windows_headers.h"
+#include "tests/windows-ui/win32_host_fixture.h"
 #include "ui/message_box.h"
 // The tree view's messages, read after the Windows headers above.
 #include <commctrl.h>
 
 namespace {
 
-class MainWindow : public toolkit::SHostWnd {
-  public:
-    MainWindow() : SHostWnd("LAYOUT:XML_MAINWND") {}
-    std::vector<std::string> clicks;
-    std::vector<uint32_t> sysCommands;
-    int timerTicks = 0;
-    int userMessages = 0;
-    std::function<void()> onTimer;
-
-    HWND Hwnd() const { return static_cast<toolkit::CWin32Window*>(Backend())->Native(); }
-    const toolkit::CWin32Window& Native() const {
-        return *static_cast<toolkit::CWin32Window*>(Backend());
-    }
-
-  protected:
-    bool OnCommand(uint32_t, const std::string& name) override {
-        clicks.push_back(name);
-        return true;
-    }
-    bool OnSysCommand(uint32_t command) override {
-        sysCommands.push_back(command);
-        return false;
-    }
-    bool OnTimer(uintptr_t id) override {
-        if (id != 9) return false;
-        ++timerTicks;
-        if (onTimer) onTimer();
-        return true;
-    }
-    bool OnUserMessage(uint32_t message, toolkit::WParam, toolkit::LParam,
-                       toolkit::LResult&) override {
-        if (message == WM_USER + 5) ++userMessages;
-        return true;
-    }
-};
+using kelvane_test::Box;
+using kelvane_test::MainWindow;
 
 struct WindowSearch {
     HWND owner;  // for top-level windows: the one that owns them
@@ -119,45 +77,14 @@ std::wstring TreeItemText(HWND tree, HTREEITEM item) {
     return text;
 }
 
-class Box : public toolkit::SHostDialog {
-  public:
-    Box() : SHostDialog("LAYOUT:XML_DLG_MESSAGE_BOX") {}
-};
-
-class Win32HostTest : public ::testing::Test {
+class Win32HostTest : public kelvane_test::Win32HostFixture {
   protected:
-    std::unique_ptr<toolkit::CUiApplication> app;
-    std::unique_ptr<MainWindow> w;
-
     void SetUp() override {
-        auto backend = toolkit::CreateNativeBackend();
-        ASSERT_TRUE(backend);
-        app = std::make_unique<toolkit::CUiApplication>(std::move(backend));
-        app->RegisterNamedIds(kelvane::kNamedControlIds);
-        ASSERT_TRUE(app->AddResourceProvider(
-            std::make_shared<toolkit::CResourceProvider>(kelvane::EmbeddedResources()),
-            kelvane::kUiDefinition));
+        StartApp();
         w = std::make_unique<MainWindow>();
         ASSERT_TRUE(w->Create());
         w->ShowWindow(SW_SHOWNORMAL);
         Pump(200);
-    }
-    void TearDown() override {
-        w.reset();
-        app.reset();
-    }
-    // Runs the thread's loop for a while.
-    void Pump(int ms) {
-        // The timer makes sure the loop wakes up by then.
-        ASSERT_TRUE(w->SetTimer(77, ms));
-        const DWORD until = GetTickCount() + ms;
-        app->Backend().RunModal([&] { return GetTickCount() >= until; });
-        w->KillTimer(77);
-    }
-    void PostClick(HWND hwnd, int x, int y) {
-        PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-        PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-        PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
     }
 };
 

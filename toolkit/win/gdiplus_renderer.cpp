@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/text.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/text_util.h"
 #include "toolkit/win/gdiplus_session.h"
 #include "toolkit/win/windows_headers.h"
@@ -11,8 +12,9 @@
 namespace toolkit {
 
 std::unique_ptr<IFrameRenderer> CreateFrameRenderer(Size size,
-                                                    IFrameRenderer::ImageLoader loadImage) {
-    return std::make_unique<CGdiplusRenderer>(size, std::move(loadImage));
+                                                    IFrameRenderer::ImageLoader loadImage,
+                                                    double scale) {
+    return std::make_unique<CGdiplusRenderer>(size, std::move(loadImage), scale);
 }
 
 namespace {
@@ -55,16 +57,20 @@ int WrapWidth(const TextFormat& format, int boxWidth) {
 
 struct CGdiplusRenderer::Picture {
     PixelImage pixels;
+    double scale = 1.0;  // the display scale the picture was rendered for
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
     // Pieces cut out of the picture, so that filtering never reaches into a neighbour piece
     // or state cell: "x,y,w,h" -> bitmap of its own.
     std::map<std::string, std::unique_ptr<Gdiplus::Bitmap>> pieces;
 };
 
-CGdiplusRenderer::CGdiplusRenderer(Size size, ImageLoader loadImage) : load_(std::move(loadImage)) {
+CGdiplusRenderer::CGdiplusRenderer(Size size, ImageLoader loadImage, double scale)
+    : scale_(SaneScale(scale)), load_(std::move(loadImage)) {
     win::EnsureGdiplus();
-    frame_.width = std::max(size.width, 1);
-    frame_.height = std::max(size.height, 1);
+    // Everything is drawn in device pixels, each logical rectangle rounded to whole ones.
+    const Size device = ToDevice(size, scale_);
+    frame_.width = std::max(device.width, 1);
+    frame_.height = std::max(device.height, 1);
     frame_.pixels.assign(static_cast<size_t>(frame_.width) * frame_.height, 0);
     bitmap_ = std::make_unique<Gdiplus::Bitmap>(frame_.width, frame_.height, frame_.width * 4,
                                                 PixelFormat32bppPARGB,
@@ -88,7 +94,8 @@ CGdiplusRenderer::~CGdiplusRenderer() {
     bitmap_.reset();
 }
 
-void CGdiplusRenderer::BeginArea(const Rect& area) {
+void CGdiplusRenderer::BeginArea(const Rect& logicalArea) {
+    const Rect area = ToDevice(logicalArea, scale_);
     Rect clipped = area.Intersect({0, 0, frame_.width, frame_.height});
     // The frame is our own memory: clearing it directly is exact and does not depend on how
     // GDI+ treats a clip while clearing.
@@ -110,7 +117,8 @@ void CGdiplusRenderer::EndArea() {
     graphics_->Flush(Gdiplus::FlushIntentionSync);
 }
 
-void CGdiplusRenderer::PushClip(const Rect& rect) {
+void CGdiplusRenderer::PushClip(const Rect& logicalRect) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     Rect outer = clips_.empty() ? Rect{0, 0, frame_.width, frame_.height} : clips_.back();
     clips_.push_back(outer.Intersect(rect));
     clipStates_.push_back(graphics_->Save());
@@ -130,9 +138,12 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
     auto it = images_.find(key);
     if (it != images_.end()) return it->second.get();
     std::unique_ptr<Picture> picture;
-    if (auto pixels = load_ ? load_(reference) : std::nullopt) {
+    auto prefetched = prefetch_.Take(key);
+    if (auto loaded =
+            prefetched ? std::move(*prefetched) : LoadPictureFor(load_, reference, scale_)) {
         picture = std::make_unique<Picture>();
-        picture->pixels = std::move(*pixels);
+        picture->pixels = std::move(loaded->pixels);
+        picture->scale = loaded->scale;
         picture->bitmap = std::make_unique<Gdiplus::Bitmap>(
             picture->pixels.width, picture->pixels.height, picture->pixels.width * 4,
             PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(picture->pixels.pixels.data()));
@@ -143,8 +154,14 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
     return result;
 }
 
-void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) {
+void CGdiplusRenderer::Prefetch(const std::vector<std::string>& references) {
+    prefetch_.Start(load_, references, scale_,
+                    [this](const std::string& key) { return images_.count(key) > 0; });
+}
+
+void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rect& logicalDest) {
     Picture* picture = Image(skin.Image());
+    const Rect dest = ToDevice(logicalDest, scale_);
     if (!picture || dest.IsEmpty()) return;
     const int imageW = picture->pixels.width;
     const int imageH = picture->pixels.height;
@@ -212,11 +229,19 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         return;
     }
     // Nine-slice: corners as they are, edges stretched one way, the middle both ways. Margins
-    // shrink evenly when the destination is smaller than the two of them.
-    const int smx = std::min(skin.MarginX(), cellW / 2);
-    const int smy = std::min(skin.MarginY(), imageH / 2);
-    const double mx = std::min<double>(smx, w / 2.0);
-    const double my = std::min<double>(smy, h / 2.0);
+    // shrink evenly when the destination is smaller than the two of them. Both margins are
+    // whole pixels, of the picture and of the frame, so a picture made for this scale has its
+    // corners copied pixel for pixel and no piece edge falls between two pixels.
+    const double toFrame = scale_ / picture->scale;
+    const int smx = std::min(ToDevice(skin.MarginX(), picture->scale), cellW / 2);
+    const int smy = std::min(ToDevice(skin.MarginY(), picture->scale), imageH / 2);
+    // Whole frame pixels here too, where a picture made for another scale would give a margin
+    // between two pixels (at 1.75 the 2x picture's 10 pixels are 8.75): every piece then
+    // takes the path that covers its edge pixels.
+    const double mx = std::floor(std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginX(), scale_)), smx * toFrame, w / 2.0}));
+    const double my = std::floor(std::min<double>(
+        {static_cast<double>(ToDevice(skin.MarginY(), scale_)), smy * toFrame, h / 2.0}));
     if (mx <= 0 && my <= 0) {
         part(0, 0, cellW, imageH, x, y, w, h);
         return;
@@ -299,10 +324,11 @@ Gdiplus::Font* CGdiplusRenderer::FontFor(const FontStyle& font) {
     if (!slot) {
         FamilyName(font);  // makes sure the family is resolved
         const INT italic = font.italic ? Gdiplus::FontStyleItalic : 0;
+        // Sized and shaped at the device size, never a scaled bitmap of the logical one.
         auto make = [&](INT style) {
-            return std::make_unique<Gdiplus::Font>(families_[font.face].get(),
-                                                   static_cast<Gdiplus::REAL>(font.pixelSize),
-                                                   style, Gdiplus::UnitPixel);
+            return std::make_unique<Gdiplus::Font>(
+                families_[font.face].get(), static_cast<Gdiplus::REAL>(font.pixelSize * scale_),
+                style, Gdiplus::UnitPixel);
         };
         slot = make(italic | (font.bold ? Gdiplus::FontStyleBold : 0));
         if (font.bold) {
@@ -317,7 +343,7 @@ Gdiplus::Font* CGdiplusRenderer::FontFor(const FontStyle& font) {
             float boldWidth = 0, regularWidth = 0, h = 0;
             Measure(L"\u5B89", *slot, single, 0, boldWidth, h);
             Measure(L"\u5B89", *regular, single, 0, regularWidth, h);
-            if (boldWidth - regularWidth > 0.1f * static_cast<float>(font.pixelSize)) {
+            if (boldWidth - regularWidth > 0.1f * static_cast<float>(font.pixelSize * scale_)) {
                 slot = std::move(regular);
                 overstruck_.insert(key);
             }
@@ -343,7 +369,10 @@ void CGdiplusRenderer::Measure(const std::wstring& text, Gdiplus::Font& font,
 }
 
 void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& font, Color color,
-                                const Rect& box, const TextFormat& format) {
+                                const Rect& logicalBox, const TextFormat& logicalFormat) {
+    const Rect box = ToDevice(logicalBox, scale_);
+    TextFormat format = logicalFormat;
+    format.maxWidth = ToDevice(logicalFormat.maxWidth, scale_);
     if (text.empty() || box.IsEmpty()) return;
     Gdiplus::Font* f = FontFor(font);
     std::wstring wide = Wide(text);
@@ -359,9 +388,10 @@ void CGdiplusRenderer::DrawText(const std::u16string& text, const FontStyle& fon
         top = box.bottom - height;
     Gdiplus::SolidBrush brush(ToGdiplus(color));
     auto sf = MakeFormat(format);
-    // The second stroke of an emboldened regular face, one pixel to the right; like any
-    // bold's ink it may reach past the last advance by that pixel.
-    const float strike = Overstruck(font) ? 1.0f : 0.0f;
+    // The second stroke of an emboldened regular face, one logical pixel to the right (whole
+    // device pixels); like any bold's ink it may reach past the last advance by that much.
+    const float strike =
+        Overstruck(font) ? static_cast<float>(std::max(1L, std::lround(scale_))) : 0.0f;
     if (format.multiLine) {
         // Lines are aligned inside the wrap width, and that block inside the box.
         int blockWidth = wrap > 0 ? wrap : width;
@@ -401,8 +431,9 @@ Size CGdiplusRenderer::MeasureText(const std::u16string& text, const FontStyle& 
                                    const TextFormat& format) {
     if (text.empty()) return {};
     float w = 0, h = 0;
-    Measure(Wide(text), *FontFor(font), format, format.multiLine ? WrapWidth(format, 0) : 0, w, h);
-    return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))};
+    const int wrap = format.multiLine ? ToDevice(WrapWidth(format, 0), scale_) : 0;
+    Measure(Wide(text), *FontFor(font), format, wrap, w, h);
+    return {ToLogicalCeil(std::ceil(w), scale_), ToLogicalCeil(std::ceil(h), scale_)};
 }
 
 std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, const FontStyle& font) {
@@ -430,12 +461,13 @@ std::vector<int> CGdiplusRenderer::CaretOffsets(const std::u16string& text, cons
         x += it->second;
         if (pair) offsets[i + 1] = offsets[i];
         i += length;
-        offsets[i] = static_cast<int>(std::lround(x));
+        offsets[i] = ToLogicalCeil(static_cast<double>(std::lround(x)), scale_);
     }
     return offsets;
 }
 
-void CGdiplusRenderer::FillRect(const Rect& rect, Color color) {
+void CGdiplusRenderer::FillRect(const Rect& logicalRect, Color color) {
+    const Rect rect = ToDevice(logicalRect, scale_);
     if (rect.IsEmpty()) return;
     Gdiplus::SolidBrush brush(ToGdiplus(color));
     graphics_->FillRectangle(&brush, rect.left, rect.top, rect.Width(), rect.Height());

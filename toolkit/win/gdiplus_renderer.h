@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/frame_renderer.h"
+#include "toolkit/picture_prefetch.h"
 
 namespace Gdiplus {
 class Bitmap;
@@ -22,7 +23,8 @@ namespace toolkit {
 
 class CGdiplusRenderer : public IFrameRenderer {
   public:
-    CGdiplusRenderer(Size size, ImageLoader loadImage);
+    // `size` in logical pixels; the frame is `scale` times as dense.
+    CGdiplusRenderer(Size size, ImageLoader loadImage, double scale = 1.0);
     ~CGdiplusRenderer() override;
     CGdiplusRenderer(const CGdiplusRenderer&) = delete;
     CGdiplusRenderer& operator=(const CGdiplusRenderer&) = delete;
@@ -30,6 +32,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     void BeginArea(const Rect& area) override;
     void EndArea() override;
     const PixelImage& Frame() const override { return frame_; }
+    void Prefetch(const std::vector<std::string>& references) override;
 
     void DrawSkin(const CSkin& skin, ControlState state, const Rect& dest) override;
     void DrawText(const std::u16string& text, const FontStyle& font, Color color, const Rect& box,
@@ -40,6 +43,7 @@ class CGdiplusRenderer : public IFrameRenderer {
     Size MeasureText(const std::u16string& text, const FontStyle& font,
                      const TextFormat& format) override;
     std::vector<int> CaretOffsets(const std::u16string& text, const FontStyle& font) override;
+    double Scale() const override { return scale_; }
 
     // The family a font style resolves to (the first installed of its face and the fallbacks).
     std::wstring FamilyName(const FontStyle& font);
@@ -59,12 +63,14 @@ class CGdiplusRenderer : public IFrameRenderer {
     void Measure(const std::wstring& text, Gdiplus::Font& font, const TextFormat& format, int width,
                  float& w, float& h);
 
+    double scale_ = 1.0;
     PixelImage frame_;
     std::unique_ptr<Gdiplus::Bitmap> bitmap_;
     std::unique_ptr<Gdiplus::Graphics> graphics_;
     std::vector<unsigned> clipStates_;  // GraphicsState of each PushClip
-    std::vector<Rect> clips_;           // the same clips as rectangles, innermost last
+    std::vector<Rect> clips_;           // the same clips in device pixels, innermost last
     ImageLoader load_;
+    CPicturePrefetch prefetch_;
     std::map<std::string, std::unique_ptr<Picture>> images_;  // lower-case reference -> or null
     std::map<std::string, std::unique_ptr<Gdiplus::FontFamily>> families_;
     std::map<std::string, std::unique_ptr<Gdiplus::Font>> fonts_;

@@ -1,5 +1,7 @@
 #include "toolkit/win/win32_backend.h"
 
+#include <algorithm>
+
 #include "toolkit/native_backend.h"
 #include "toolkit/win/win32_window.h"
 #include "toolkit/win/windows_headers.h"
@@ -199,10 +201,36 @@ std::wstring ExistingFolderAtOrAbove(std::wstring folder) {
     return {};
 }
 
-int CALLBACK SelectInitialFolder(HWND dialog, UINT message, LPARAM, LPARAM data) {
-    const auto* folder = reinterpret_cast<const std::wstring*>(data);
-    if (message == BFFM_INITIALIZED && folder && !folder->empty())
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder->c_str()));
+struct ChooserStart {
+    HWND owner = nullptr;
+    std::wstring folder;
+};
+
+// The chooser opens where the system puts it; centred on its owner (within the owner's
+// monitor) it is on the owner's monitor, whose scale a per-monitor aware dialog then takes.
+void CentreOnOwner(HWND chooser, HWND owner) {
+    RECT o, c;
+    if (!owner || !GetWindowRect(owner, &o) || !GetWindowRect(chooser, &c)) return;
+    const int w = c.right - c.left, h = c.bottom - c.top;
+    int x = o.left + (o.right - o.left - w) / 2;
+    int y = o.top + (o.bottom - o.top - h) / 2;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        x = std::max<int>(work.left, std::min<int>(x, work.right - w));
+        y = std::max<int>(work.top, std::min<int>(y, work.bottom - h));
+    }
+    SetWindowPos(chooser, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int CALLBACK OnChooserEvent(HWND chooser, UINT event, LPARAM, LPARAM data) {
+    const auto* start = reinterpret_cast<const ChooserStart*>(data);
+    if (event != BFFM_INITIALIZED || !start) return 0;
+    CentreOnOwner(chooser, start->owner);
+    if (!start->folder.empty())
+        SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE,
+                     reinterpret_cast<LPARAM>(start->folder.c_str()));
     return 0;
 }
 
@@ -225,8 +253,9 @@ std::optional<std::u16string> CWin32Backend::BrowseForFolder(IWindowBackend* own
     // The resizable dialog with a path box to type into, no browsing into the network's domain,
     // and only folders that have a file-system path: 0x53.
     info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_DONTGOBELOWDOMAIN | BIF_RETURNONLYFSDIRS;
-    info.lpfn = SelectInitialFolder;
-    info.lParam = reinterpret_cast<LPARAM>(&start);
+    ChooserStart chooserStart{info.hwndOwner, start};
+    info.lpfn = OnChooserEvent;
+    info.lParam = reinterpret_cast<LPARAM>(&chooserStart);
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (drives) CoTaskMemFree(drives);
     if (!chosen) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/display_scale.h"
 #include "toolkit/win/win32_backend.h"
 #include "toolkit/win/windows_headers.h"
 
@@ -99,6 +100,20 @@ Point PointFrom(LPARAM lParam) {
     return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
 
+// The DPI of the window's monitor. GetDpiForWindow is Windows 10's; before it, and in a
+// process the system does not treat as aware, the screen's DPI is what the window gets.
+UINT WindowDpi(HWND hwnd) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpi && hwnd)
+        if (UINT dpi = getDpi(hwnd)) return dpi;
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 std::u16string CompositionString(HIMC context, DWORD kind) {
     LONG bytes = ImmGetCompositionStringW(context, kind, nullptr, 0);
     if (bytes <= 0) return {};
@@ -139,18 +154,14 @@ CWin32Window::CWin32Window(IWindowEvents& events, const WindowStyle& style)
                             CW_USEDEFAULT, CW_USEDEFAULT, style.size.width, style.size.height,
                             nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) return;
-
-    // The frame's bits live in a top-down 32-bit DIB that both ways of presenting read.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = style.size.width;
-    info.bmiHeader.biHeight = -style.size.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    // The monitor's scale is known once the window exists; the window takes the device size
+    // of its layout at it.
+    scale_ = ScaleFromDpi(static_cast<int>(WindowDpi(hwnd_)));
+    const Size device = DeviceSize();
+    SetWindowPos(hwnd_, nullptr, 0, 0, device.width, device.height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     memoryDc_ = CreateCompatibleDC(nullptr);
-    dib_ = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &dibBits_, nullptr, 0);
-    if (dib_) oldBitmap_ = static_cast<HBITMAP>(SelectObject(memoryDc_, dib_));
+    MakeFrameBits();
 
     // The largest image is the big icon, the smallest the small one.
     const std::string* big = nullptr;
@@ -169,6 +180,45 @@ CWin32Window::CWin32Window(IWindowEvents& events, const WindowStyle& style)
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
     // No input method until an edit takes the focus.
     ImmAssociateContextEx(hwnd_, nullptr, 0);
+}
+
+Size CWin32Window::DeviceSize() const {
+    return ToDevice(style_.size, scale_);
+}
+
+void CWin32Window::MakeFrameBits() {
+    if (!memoryDc_) return;
+    if (dib_) {
+        SelectObject(memoryDc_, oldBitmap_);
+        DeleteObject(dib_);
+        dib_ = nullptr;
+        dibBits_ = nullptr;
+    }
+    // The frame's bits live in a top-down 32-bit DIB that both ways of presenting read.
+    const Size device = DeviceSize();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = device.width;
+    info.bmiHeader.biHeight = -device.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    dib_ = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &dibBits_, nullptr, 0);
+    if (dib_) oldBitmap_ = static_cast<HBITMAP>(SelectObject(memoryDc_, dib_));
+}
+
+void CWin32Window::ApplyScale(double scale) {
+    scale = SaneScale(scale);
+    if (!hwnd_ || scale == scale_) return;
+    scale_ = scale;
+    MakeFrameBits();
+    const Size device = DeviceSize();
+    SetWindowPos(hwnd_, nullptr, 0, 0, device.width, device.height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    events_.OnScaleChanged(scale_);
+    // The whole new frame goes to the system, as for a window just shown.
+    dirty_ = {0, 0, device.width, device.height};
+    if (IsWindowVisible(hwnd_)) PresentFrame();
 }
 
 CWin32Window::~CWin32Window() {
@@ -192,13 +242,17 @@ void CWin32Window::SetOwner(IWindowBackend* owner) {
     // For a top-level window this slot is its owner: it stays above the owner, leaves the
     // taskbar to it and is minimised with it.
     SetWindowLongPtrW(hwnd_, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(o ? o->hwnd_ : nullptr));
+    // A box opens over its owner, so it takes the scale of the owner's monitor from the start;
+    // should it later land on another monitor, WM_DPICHANGED follows.
+    if (o && o->hwnd_) ApplyScale(o->scale_);
 }
 
 void CWin32Window::PresentFrame() {
     presentPending_ = false;
     if (!hwnd_ || !dibBits_) return;
     const PixelImage& frame = events_.RenderFrame();
-    if (frame.width != style_.size.width || frame.height != style_.size.height) return;
+    const Size device = DeviceSize();
+    if (frame.width != device.width || frame.height != device.height) return;
     // Only what changed is copied and handed over: a progress tick changes a few texts, and
     // the system's work for a layered window grows with the area it is given.
     const Rect whole{0, 0, frame.width, frame.height};
@@ -238,7 +292,7 @@ void CWin32Window::Show(bool activate) {
     if (!hwnd_) return;
     // A layered window shows nothing until it has been given a frame; a shown window gets all
     // of it, whatever happened while it was hidden.
-    dirty_ = {0, 0, style_.size.width, style_.size.height};
+    dirty_ = {0, 0, DeviceSize().width, DeviceSize().height};
     PresentFrame();
     if (activate) {
         ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOWNORMAL);
@@ -298,7 +352,8 @@ Point CWin32Window::Position() const {
 
 void CWin32Window::CenterOn(IWindowBackend* reference) {
     if (!hwnd_) return;
-    RECT area{0, 0, style_.size.width, style_.size.height};
+    const Size size = DeviceSize();
+    RECT area{0, 0, size.width, size.height};
     if (auto* ref = dynamic_cast<CWin32Window*>(reference); ref && ref->hwnd_) {
         GetWindowRect(ref->hwnd_, &area);
     } else {
@@ -308,8 +363,8 @@ void CWin32Window::CenterOn(IWindowBackend* reference) {
         if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
             area = monitor.rcWork;
     }
-    Move({area.left + (area.right - area.left - style_.size.width) / 2,
-          area.top + (area.bottom - area.top - style_.size.height) / 2});
+    Move({area.left + (area.right - area.left - size.width) / 2,
+          area.top + (area.bottom - area.top - size.height) / 2});
 }
 
 void CWin32Window::KeepOnWorkArea() {
@@ -326,7 +381,7 @@ void CWin32Window::KeepOnWorkArea() {
 }
 
 void CWin32Window::Invalidate(const Rect& area) {
-    dirty_ = dirty_.Union(area);
+    dirty_ = dirty_.Union(ToDeviceCovering(area, scale_));
     if (!hwnd_ || presentPending_) return;
     presentPending_ = PostMessageW(hwnd_, kPresentMessage, 0, 0) != FALSE;
 }
@@ -362,12 +417,13 @@ void CWin32Window::PlaceInputMethod() {
     // The composition and candidate windows open at the caret, over the edit's own line.
     COMPOSITIONFORM composition{};
     composition.dwStyle = CFS_POINT | CFS_FORCE_POSITION;
-    composition.ptCurrentPos = {caret_.left, caret_.top};
+    const Rect caret = ToDevice(caret_, scale_);
+    composition.ptCurrentPos = {caret.left, caret.top};
     ImmSetCompositionWindow(context, &composition);
     CANDIDATEFORM candidate{};
     candidate.dwIndex = 0;
     candidate.dwStyle = CFS_CANDIDATEPOS;
-    candidate.ptCurrentPos = {caret_.left, caret_.bottom};
+    candidate.ptCurrentPos = {caret.left, caret.bottom};
     ImmSetCandidateWindow(context, &candidate);
     ImmReleaseContext(hwnd_, context);
 }
@@ -418,7 +474,7 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(hwnd, &paint);
             if (!style_.translucent && memoryDc_) {
-                dirty_ = {0, 0, style_.size.width, style_.size.height};
+                dirty_ = {0, 0, DeviceSize().width, DeviceSize().height};
                 PresentFrame();
             }
             (void)dc;
@@ -432,7 +488,7 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
                 TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
                 trackingLeave_ = TrackMouseEvent(&track) != FALSE;
             }
-            events_.OnPointerMove(PointFrom(lParam));
+            events_.OnPointerMove(ToLogical(PointFrom(lParam), scale_));
             return 0;
         case WM_MOUSELEAVE:
             trackingLeave_ = false;
@@ -444,12 +500,12 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
             pointerDown_ = true;
             pressTime_ = static_cast<uint32_t>(GetMessageTime());
             SetCapture(hwnd);
-            events_.OnPointerDown(PointFrom(lParam));
+            events_.OnPointerDown(ToLogical(PointFrom(lParam), scale_));
             return 0;
         case WM_LBUTTONUP:
             if (GetCapture() == hwnd) ReleaseCapture();
             pointerDown_ = false;
-            events_.OnPointerUp(PointFrom(lParam));
+            events_.OnPointerUp(ToLogical(PointFrom(lParam), scale_));
             return 0;
         case WM_CAPTURECHANGED:
             pointerDown_ = false;
@@ -520,9 +576,17 @@ intptr_t CWin32Window::HandleMessage(HWND hwnd, unsigned message, uintptr_t wPar
         case WM_SETTINGCHANGE:
             if (wParam == SPI_SETWORKAREA) KeepOnWorkArea();  // the taskbar moved or grew
             break;
-        case kDpiChangedMessage:
-            // The layout is fixed in pixels; the window keeps its size on every monitor.
+        case kDpiChangedMessage: {
+            // Moved to a monitor of another scale: drawn again at it, where the system
+            // suggests. The size is the layout's at the new scale, not the suggestion's, which
+            // scales whatever size the window had.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            ApplyScale(ScaleFromDpi(LOWORD(wParam)));
+            if (suggested)
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
+        }
         case WM_NCDESTROY:
             hwnd_ = nullptr;
             break;

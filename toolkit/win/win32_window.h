@@ -3,6 +3,10 @@
 // each frame through UpdateLayeredWindow with per-pixel alpha; an opaque one paints it in
 // WM_PAINT. Input becomes the toolkit's events; the input method composes inline at the
 // caret, with its own windows placed there.
+//
+// The process is per-monitor DPI aware: the window is its logical size times its monitor's
+// scale in device pixels, read when it is made and again when it moves to a monitor of
+// another scale (WM_DPICHANGED). Events and the host's rectangles are logical pixels.
 #include <string>
 
 #include "toolkit/backend.h"
@@ -42,6 +46,7 @@ class CWin32Window : public IWindowBackend {
     // GetTickCount, the clock of GetMessageTime.
     std::optional<uint32_t> InputClockNow() override;
     std::optional<uint32_t> PressTime() const override { return pressTime_; }
+    double Scale() const override { return scale_; }
 
     HWND__* Native() const { return hwnd_; }
     // Frames handed to the system since the window was made.
@@ -54,6 +59,11 @@ class CWin32Window : public IWindowBackend {
   private:
     // Draws what is pending and hands the frame to the system.
     void PresentFrame();
+    // Takes on a scale: the window's device size, its frame's bits and the host's frame.
+    void ApplyScale(double scale);
+    // The device-pixel bits both ways of presenting read, for the current scale.
+    void MakeFrameBits();
+    Size DeviceSize() const;
     void PlaceInputMethod();
     // Moves the window back onto its monitor's work area after that has changed.
     void KeepOnWorkArea();
@@ -69,7 +79,8 @@ class CWin32Window : public IWindowBackend {
     HICON__* bigIcon_ = nullptr;
     HICON__* smallIcon_ = nullptr;
     bool presentPending_ = false;
-    Rect dirty_;  // what changed since the last frame was handed over
+    double scale_ = 1.0;
+    Rect dirty_;  // what changed since the last frame was handed over, in device pixels
     bool trackingLeave_ = false;
     bool pointerDown_ = false;
     bool textInput_ = false;

@@ -1,9 +1,11 @@
-// kelvane-ui-snapshot <output-folder>
+// kelvane-ui-snapshot [--scale S] <output-folder>
 //
 // Draws every page of the main window and the message box on the headless host and writes
 // them as PNG files (page0_choose_folder.png, page1_progress.png, page2_done.png,
-// message_box.png), so the look can be reviewed on a machine without a display.
+// message_box.png), so the look can be reviewed on a machine without a display. With a scale
+// (1.25, 1.5, 2 ...) they are drawn as on a display of that scale, in device pixels.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -45,15 +47,27 @@ class SnapshotBox : public CMessageBox {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output-folder>\n", argv[0]);
+    double scale = 1.0;
+    int arg = 1;
+    if (argc == 4 && std::string(argv[1]) == "--scale") {
+        char* end = nullptr;
+        scale = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end || !(scale >= 0.5 && scale <= 8)) {
+            std::fprintf(stderr, "--scale takes a number from 0.5 to 8\n");
+            return 2;
+        }
+        arg = 3;
+    }
+    if (argc != arg + 1) {
+        std::fprintf(stderr, "usage: %s [--scale S] <output-folder>\n", argv[0]);
         return 2;
     }
-    std::filesystem::path out = argv[1];
+    std::filesystem::path out = argv[arg];
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
 
     auto backend = std::make_unique<toolkit::CHeadlessBackend>();
+    backend->SetScale(scale);
     toolkit::CUiApplication app(std::move(backend));
     app.RegisterNamedIds(kelvane::kNamedControlIds);
     if (!app.AddResourceProvider(
