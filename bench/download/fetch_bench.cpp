@@ -1,18 +1,25 @@
-// One game's download three ways, side by side in one run, from the local content server over
-// HTTP and HTTPS:
-//   kelvane-fetch   the product: StartDownload with its whole task (versions, file lists, skip
-//                   check, progress, events), stdout thrown away;
-//   curl loop       the curl command per request: a time request, then the signed file request,
-//                   a fresh process and connection each;
-//   libcurl floor   bench_download_floor: the same two requests per file with a fresh easy handle
-//                   each, in a minimal program: the floor that one connection per request allows.
-// Over HTTPS curl and the floor trust the system bundle plus the test CA, read afresh for every
-// handle, as libcurl does by itself; kelvane-fetch shares one parsed store.
+// One game's download several ways, side by side in one run, from the local content server
+// over HTTP and HTTPS:
+//   kelvane-fetch >null  the product: StartDownload with its whole task (versions, file lists,
+//                        skip check, progress, events), its report lines into /dev/null;
+//   kelvane-fetch >file  the same, its report lines into a file;
+//   curl loop            the curl command per request: a time request, then the signed file
+//                        request, a fresh process and connection each;
+//   floor, full bundle   (HTTPS only) bench_download_floor trusting the system bundle plus the
+//                        test CA, read afresh for every handle, as libcurl does by itself;
+//   libcurl floor        bench_download_floor: the same two requests per file with a fresh easy
+//                        handle each, in a minimal program, over HTTPS trusting only the server's
+//                        CA (CURLOPT_CAINFO) as a minimal client would: the floor that one
+//                        connection per request allows.
+// The ways take turns within each sample; "x floor" is the median of the per-sample ratios to
+// the floor, with their range.
 //
 //   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
 //                        [--large-mib N] [--proto http|https|both] [--fetch PATH] [--curl 0]
+//                        [--bundle 0] [--sets small|large|both]
 // --fetch times another kelvane-fetch build in place of this one (to compare two builds with
-// the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop.
+// the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop,
+// --bundle 0 the full-bundle floor, --sets the other set.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <json/json.h>
@@ -147,15 +154,21 @@ bool RunCurlLoop(const kelvane_test::ContentServer& server, const Game& game,
 
 std::string g_fetchPath = KELVANE_FETCH_PATH;
 
-bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib) {
-    return Spawn({g_fetchPath, std::to_string(game.id), dir}, peakRssKib) == 0;
+bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib, const char* out) {
+    return Spawn({g_fetchPath, std::to_string(game.id), dir}, peakRssKib, out) == 0;
 }
 
 using Run = std::function<bool(const std::string&, long*)>;
 
-// Median of each way over runs; the ways take turns within each run, so that a change in the
-// machine's load touches them alike. Each run gets a fresh empty folder; a first round warms up.
-std::vector<Outcome> Measure(int runs, const std::string& scratch,
+struct Summary {
+    Outcome median;
+    double ratio = 0, lowest = 0, highest = 0;  // to the last way, per sample
+};
+
+// Each way's median over runs, and its per-sample ratio to the last way (the floor); the ways
+// take turns within each run, so that a change in the machine's load touches them alike. Each
+// run gets a fresh empty folder; a first round warms up.
+std::vector<Summary> Measure(int runs, const std::string& scratch,
                              const std::vector<std::pair<const char*, Run>>& ways) {
     std::vector<std::vector<Outcome>> outcomes(ways.size());
     for (int i = 0; i <= runs; ++i) {
@@ -173,13 +186,22 @@ std::vector<Outcome> Measure(int runs, const std::string& scratch,
             if (i > 0) outcomes[w].push_back(o);
         }
     }
-    std::vector<Outcome> medians;
+    std::vector<Summary> summaries;
     for (auto& list : outcomes) {
+        Summary summary;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < list.size(); ++i)
+            ratios.push_back(list[i].seconds / outcomes.back()[i].seconds);
+        std::sort(ratios.begin(), ratios.end());
+        summary.ratio = ratios[ratios.size() / 2];
+        summary.lowest = ratios.front();
+        summary.highest = ratios.back();
         std::sort(list.begin(), list.end(),
                   [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-        medians.push_back(list[list.size() / 2]);
+        summary.median = list[list.size() / 2];
+        summaries.push_back(summary);
     }
-    return medians;
+    return summaries;
 }
 
 }  // namespace
@@ -187,12 +209,15 @@ std::vector<Outcome> Measure(int runs, const std::string& scratch,
 int main(int argc, char** argv) {
     int runs = 3, smallCount = 200, smallKib = 64, largeCount = 4, largeMib = 64;
     std::string proto = "both";
-    bool withCurl = true;
+    bool withCurl = true, withBundle = true;
+    std::string sets = "both";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
         if (option == "--proto") proto = argv[i + 1];
         if (option == "--curl") withCurl = value != 0;
+        if (option == "--bundle") withBundle = value != 0;
+        if (option == "--sets") sets = argv[i + 1];
         if (option == "--fetch") g_fetchPath = argv[i + 1];
         if (option == "--runs") runs = value;
         if (option == "--small-count") smallCount = value;
@@ -241,8 +266,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-6s %-7s %-14s %9s %11s %12s %10s %8s\n", "proto", "set", "way", "wall s",
-                "MiB/s", "ms per file", "peak RSS", "x floor");
+    std::printf("%d paired samples per row\n", runs);
+    std::printf("%-6s %-6s %-19s %9s %11s %12s %10s %8s %15s\n", "proto", "set", "way", "wall s",
+                "MiB/s", "ms per file", "peak RSS", "x floor", "range");
+    const std::string fetchOut = scratch + "/fetch-out.txt";
     for (const bool https : {false, true}) {
         if (proto != "both" && proto != (https ? "https" : "http")) continue;
         kelvane_test::ServerOptions options;
@@ -252,6 +279,7 @@ int main(int argc, char** argv) {
         server.ExportSettings();
         ::setenv("KELVANE_COLLECTOR_HOST", "127.0.0.1", 1);
         std::string combinedCa;
+        const std::string serverCa = https ? server.CaFile() : std::string();
         if (https) {
             combinedCa = scratch + "/combined-ca.pem";
             std::ofstream out(combinedCa, std::ios::binary);
@@ -259,27 +287,39 @@ int main(int argc, char** argv) {
         }
         for (const Game* game : {&small, &large}) {
             const char* set = game == &small ? "small" : "large";
+            if (sets != "both" && sets != set) continue;
+            const std::string list =
+                content + "/" + std::to_string(game->id) + "/" + game->version + ".json";
             std::vector<std::pair<const char*, Run>> ways = {
-                {"kelvane-fetch",
-                 [&](const std::string& dir, long* rss) { return RunFetch(*game, dir, rss); }},
-                {"curl loop", [&](const std::string& dir,
-                                  long*) { return RunCurlLoop(server, *game, dir, combinedCa); }},
-                {"libcurl floor",
-                 [&](const std::string& dir, long*) {
-                     const std::string list =
-                         content + "/" + std::to_string(game->id) + "/" + game->version + ".json";
-                     return RunFloor(server, *game, dir, combinedCa, list);
+                {"kelvane-fetch >null",
+                 [&](const std::string& dir, long* rss) {
+                     return RunFetch(*game, dir, rss, "/dev/null");
+                 }},
+                {"kelvane-fetch >file",
+                 [&](const std::string& dir, long* rss) {
+                     return RunFetch(*game, dir, rss, fetchOut.c_str());
                  }},
             };
-            if (!withCurl) ways.erase(ways.begin() + 1);
-            const std::vector<Outcome> medians = Measure(runs, scratch, ways);
+            if (withCurl)
+                ways.push_back({"curl loop", [&](const std::string& dir, long*) {
+                                    return RunCurlLoop(server, *game, dir, combinedCa);
+                                }});
+            if (https && withBundle)
+                ways.push_back({"floor, full bundle", [&](const std::string& dir, long*) {
+                                    return RunFloor(server, *game, dir, combinedCa, list);
+                                }});
+            ways.push_back({"libcurl floor", [&](const std::string& dir, long*) {
+                                return RunFloor(server, *game, dir, serverCa, list);
+                            }});
+            const std::vector<Summary> summaries = Measure(runs, scratch, ways);
             for (size_t w = 0; w < ways.size(); ++w) {
-                const Outcome& o = medians[w];
-                std::printf("%-6s %-7s %-14s %9.3f %11.1f %12.2f %9ld K %8.3f\n",
+                const Summary& row = summaries[w];
+                const Outcome& o = row.median;
+                std::printf("%-6s %-6s %-19s %9.3f %11.1f %12.2f %9ld K %8.3f %7.3f-%.3f\n",
                             https ? "https" : "http", set, ways[w].first, o.seconds,
                             static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
-                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib,
-                            o.seconds / medians.back().seconds);
+                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib, row.ratio,
+                            row.lowest, row.highest);
                 std::fflush(stdout);
             }
         }
