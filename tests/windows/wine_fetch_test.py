@@ -10,7 +10,9 @@ at OpenSSL's compiled-in places or named by SSL_CERT_FILE / SSL_CERT_DIR is refu
 CA in the Root store is refused, the server's CA in the Root store is trusted.
 
 With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
-and by the Linux kelvane-fetch, and prints the medians and their ratio.
+(its report into a file and into NUL), by the Linux kelvane-fetch and, with --floor-exe, by the
+bare libcurl floor under Wine, taking turns, and prints the medians and the per-sample ratios
+(median and range).
 """
 import argparse
 import hashlib
@@ -336,8 +338,19 @@ def run_windows_floor(args, env, ca, target, output):
                               timeout=300).returncode
 
 
+def run_windows_fetch_to_nul(args, env, ca, target, output):
+    # Standard output on a character device, as on a console or NUL: the stream the C library
+    # leaves unbuffered.
+    if ca:
+        env = dict(env, KELVANE_CA_BUNDLE=windows_path(ca))
+    return subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe, str(GAME_ID),
+                           windows_path(target)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=env, timeout=300).returncode
+
+
 def report_bench(args, env, ca, scratch, label):
-    ways = [("windows", run_windows_fetch), ("linux", run_linux_fetch)]
+    ways = [("windows", run_windows_fetch), ("windows-nul", run_windows_fetch_to_nul),
+            ("linux", run_linux_fetch)]
     if args.floor_exe:
         ways.append(("floor", run_windows_floor))
     times = {way: [] for way, _ in ways}
@@ -350,14 +363,22 @@ def report_bench(args, env, ca, scratch, label):
             if code != 0:
                 print(f"{label} {way}: exit {code}")
             shutil.rmtree(target, ignore_errors=True)
+
+    def paired(way, base):
+        ratios = sorted(a / b for a, b in zip(times[way], times[base]))
+        return f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
+
     win = statistics.median(times["windows"])
+    nul = statistics.median(times["windows-nul"])
     lin = statistics.median(times["linux"])
     total = sum(FILES.values()) / (1 << 20)
-    line = (f"{label}: {len(FILES)} files, {total:.1f} MiB: kelvane-fetch.exe under Wine "
-            f"{win:.3f} s, Linux kelvane-fetch {lin:.3f} s, ratio {win / lin:.2f}")
+    line = (f"{label}: {len(FILES)} files, {total:.1f} MiB, {args.bench} paired samples: "
+            f"kelvane-fetch.exe under Wine >file {win:.3f} s, >NUL {nul:.3f} s; Linux "
+            f"kelvane-fetch {lin:.3f} s, ratio {paired('windows', 'linux')}")
     if args.floor_exe:
         floor = statistics.median(times["floor"])
-        line += f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor {win / floor:.2f}"
+        line += (f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor >file "
+                 f"{paired('windows', 'floor')}, >NUL {paired('windows-nul', 'floor')}")
     print(line)
 
 
