@@ -137,7 +137,9 @@ def trust_failures(args, env, scratch):
     # Run from a folder on C:, which Windows reads a path beginning with "/" against: the
     # certificate places of the dependency prefix (where earlier builds pointed OpenSSL) are
     # planted there, and named through OpenSSL's variables as well.
-    drive_c = Path(args.build_dir) / "wine" / "drive_c"
+    prefix = subprocess.run([args.wine_env, args.build_dir, "sh", "-c", 'echo "$WINEPREFIX"'],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    drive_c = Path(prefix) / "drive_c"
     cwd = drive_c / f"kelvane-trust-{os.getpid()}"
     planted = []
     for place in [p for p in paths if not UNNAMEABLE & set(p)] + \
@@ -168,17 +170,26 @@ def trust_failures(args, env, scratch):
                 run(tool + ["add", windows_path(root)])
             case_env = dict(env, SSL_CERT_FILE=windows_path(ca),
                             SSL_CERT_DIR=windows_path(hashed))
-            target = scratch / f"trust-{len(failures)}-{trusted}"
+            # One request through the engine's client in a fresh process (which reads the Root
+            # store anew); a refused one ends at once, where kelvane-fetch would retry for
+            # half a minute before it reports Failed.
+            probe = subprocess.run([args.wine_env, args.build_dir, "wine", args.probe_exe, "0",
+                                    env["KELVANE_TIME_URL"]], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=case_env, cwd=cwd,
+                                   timeout=120).returncode
+            if probe != (0 if trusted else 3):
+                failures.append(f"trust: {name}: the request "
+                                f"{'failed' if trusted else 'was trusted'} (exit {probe})")
+            if not trusted:
+                continue
+            target = scratch / "trust-download"
             output = scratch / "fetch-trust.txt"
             with open(output, "wb") as out:
                 code = subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe,
                                        str(GAME_ID), windows_path(target)], stdout=out,
                                       stderr=subprocess.STDOUT, env=case_env, cwd=cwd,
                                       timeout=300).returncode
-            if trusted:
-                failures += check_download(target, output, code, "trust: " + name)
-            elif code == 0 or any(f.is_file() for f in target.rglob("*")):
-                failures.append(f"trust: {name}: trusted (exit {code})")
+            failures += check_download(target, output, code, "trust: " + name)
     finally:
         for root in (scratch / "other-ca.pem", ca):
             subprocess.run(tool + ["remove", windows_path(root)])
@@ -252,6 +263,9 @@ def main():
     parser.add_argument("--floor-exe", help="for --bench: the bare libcurl floor built for Windows")
     parser.add_argument("--root-store-tool",
                         help="win_root_store.exe: runs the Root store cases over HTTPS")
+    parser.add_argument("--probe-exe",
+                        help="win_network_service_exit_child.exe: one request through the "
+                        "engine's client, exit 0 when it brought a body and 3 when not")
     parser.add_argument("--deps-prefix",
                         help="the dependency prefix, under which earlier builds put OpenSSL's "
                         "certificate places")
@@ -301,7 +315,7 @@ def main():
                     output = scratch / f"fetch-{label}.txt"
                     code = run_windows_fetch(args, env, ca, target, output)
                     failures += check_download(target, output, code, label)
-                    if https and args.root_store_tool:
+                    if https and args.root_store_tool and args.probe_exe:
                         failures += trust_failures(args, env, scratch)
                 finally:
                     server.stop()
