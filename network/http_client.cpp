@@ -5,6 +5,7 @@
 #define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,11 +75,17 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* userData) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(userData)) * size;
 }
 
-// Fills this request's TLS context with the process's parsed trusted certificates.
+// Gives this request's TLS context the process's shared trust store in place of the empty one
+// libcurl made for it, with the verification flags libcurl set on that one.
 CURLcode UseSharedTrustStore(CURL*, void* sslContext, void*) {
-    const auto certificates = trust_store::Shared(settings::CaBundle());
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    return trust_store::FillStore(store, *certificates) ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    const X509_STORE* own = SSL_CTX_get_cert_store(context);
+    if (own == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    const unsigned long flags = X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(own));
+    const trust_store::StorePtr shared = trust_store::Shared(settings::CaBundle(), flags);
+    if (!shared) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(context, shared.get());  // takes a reference of its own
+    return CURLE_OK;
 }
 
 }  // namespace
@@ -217,8 +224,8 @@ bool CHttpClient::Prepare(const std::string& url) {
     }
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // The default bundle is not read per handle: the shared certificates (system store plus
-    // the optional extra CA file) fill each TLS context instead.
+    // The default bundle is not read per handle: each TLS context takes the shared store
+    // (the system's roots plus the optional extra CA file) instead.
     Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     Set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     Set(CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrustStore);

@@ -8,47 +8,35 @@
 #include <optional>
 
 #include "platform/file_tree.h"
+#include "platform/system_roots.h"
 
 namespace trust_store {
-
-class ParsedCertificates {
-  public:
-    explicit ParsedCertificates(STACK_OF(X509) * parsed) : certificates(parsed) {}
-    ~ParsedCertificates() {
-        if (certificates != nullptr) sk_X509_pop_free(certificates, X509_free);
-    }
-    ParsedCertificates(const ParsedCertificates&) = delete;
-    ParsedCertificates& operator=(const ParsedCertificates&) = delete;
-
-    // Read-only after construction; X509 objects are reference counted and safe to share.
-    STACK_OF(X509) * certificates;
-};
-
 namespace {
 
-// Which files, in which state, the parsed set was read from. A bundle that appears, changes or
-// is replaced later is read again at the next request, at the cost of two stat calls per TLS
-// handshake.
+// Which roots, in which state, with which flags the shared store was built from. A bundle that
+// appears, changes or is replaced later is read again at the next handshake, at the cost of two
+// stat calls per handshake.
 struct Source {
     std::string extraCaFile;
-    std::optional<platform::FileStamp> defaultFile;
+    platform::SystemRootsState system;
     std::optional<platform::FileStamp> extraFile;
+    unsigned long verifyFlags = 0;
     bool operator==(const Source&) const = default;
 };
 
-Source SourceNow(const std::string& extraCaFile) {
+Source SourceNow(const std::string& extraCaFile, unsigned long verifyFlags) {
     Source source;
     source.extraCaFile = extraCaFile;
-    source.defaultFile = platform::StampOfFile(X509_get_default_cert_file());
+    source.system = platform::CurrentSystemRootsState();
     if (!extraCaFile.empty()) source.extraFile = platform::StampOfFile(extraCaFile);
+    source.verifyFlags = verifyFlags;
     return source;
 }
 
 struct Cache {
     std::mutex lock;
-    bool built = false;
-    Source source;
-    std::shared_ptr<const ParsedCertificates> parsed;
+    std::optional<Source> source;
+    StorePtr store;
 };
 
 Cache& TheCache() {
@@ -57,56 +45,53 @@ Cache& TheCache() {
     return *cache;
 }
 
+StorePtr TakeReference(X509_STORE* store) {
+    if (store == nullptr || X509_STORE_up_ref(store) != 1) return nullptr;
+    return StorePtr(store);
+}
+
 }  // namespace
 
-std::shared_ptr<const ParsedCertificates> ParseUncached(const std::string& extraCaFile) {
-    STACK_OF(X509)* all = nullptr;
-    if (X509_STORE* scratch = X509_STORE_new()) {
-        // The default bundle file, the same one libcurl would read for each handle.
-        X509_STORE_load_file(scratch, X509_get_default_cert_file());
-        // An unreadable extra file adds nothing: a server signed only by it then fails
-        // verification, as it should.
-        if (!extraCaFile.empty()) X509_STORE_load_file(scratch, extraCaFile.c_str());
-        all = X509_STORE_get1_all_certs(scratch);
-        X509_STORE_free(scratch);
-    }
-    if (all == nullptr) all = sk_X509_new_null();
+void StoreRelease::operator()(X509_STORE* store) const {
+    X509_STORE_free(store);
+}
+
+StorePtr BuildUncached(const std::string& extraCaFile, unsigned long verifyFlags) {
+    StorePtr store(X509_STORE_new());
+    if (!store) return nullptr;
+    platform::AddSystemRoots(store.get());
+    // An unreadable extra file adds nothing: a server signed only by it then fails
+    // verification, as it should.
+    if (!extraCaFile.empty()) X509_STORE_load_file(store.get(), extraCaFile.c_str());
+    X509_STORE_set_flags(store.get(), verifyFlags);
     // OpenSSL fills a certificate's extension cache (key ids, constraints, its hash) on first
     // use, and some of its readers look at those fields without taking the certificate's
     // lock. Filled here, before any other thread can see the certificates, every use by the
     // parallel handshakes only reads.
+    STACK_OF(X509)* all = X509_STORE_get1_all_certs(store.get());
     for (int i = 0; i < sk_X509_num(all); ++i) X509_check_purpose(sk_X509_value(all, i), -1, 0);
-    return std::make_shared<const ParsedCertificates>(all);
+    sk_X509_pop_free(all, X509_free);
+    return store;
 }
 
-std::shared_ptr<const ParsedCertificates> Shared(const std::string& extraCaFile) {
+StorePtr Shared(const std::string& extraCaFile, unsigned long verifyFlags) {
     Cache& cache = TheCache();
-    Source source = SourceNow(extraCaFile);
+    Source source = SourceNow(extraCaFile, verifyFlags);
     std::lock_guard<std::mutex> guard(cache.lock);
-    if (!cache.built || !(cache.source == source)) {
-        // Requests still holding the previous set keep it alive until they finish.
-        cache.parsed = ParseUncached(extraCaFile);
+    if (!cache.store || !cache.source || !(*cache.source == source)) {
+        // Handshakes still holding the previous store keep it alive until they finish.
+        cache.store = BuildUncached(extraCaFile, verifyFlags);
         cache.source = std::move(source);
-        cache.built = true;
     }
-    return cache.parsed;
+    return TakeReference(cache.store.get());
 }
 
-bool FillStore(X509_STORE* target, const ParsedCertificates& parsed) {
-    if (target == nullptr) return false;
-    const int count = CertificateCount(parsed);
-    for (int i = 0; i < count; ++i) {
-        // Takes a reference; no parsing happens here.
-        X509_STORE_add_cert(target, sk_X509_value(parsed.certificates, i));
-    }
-    // Certificates present only in the hashed folder are still found, looked up on demand.
-    if (X509_LOOKUP* folder = X509_STORE_add_lookup(target, X509_LOOKUP_hash_dir()))
-        X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT);
-    return true;
-}
-
-int CertificateCount(const ParsedCertificates& parsed) {
-    return parsed.certificates != nullptr ? sk_X509_num(parsed.certificates) : 0;
+int CertificateCount(X509_STORE* store) {
+    if (store == nullptr) return 0;
+    STACK_OF(X509)* all = X509_STORE_get1_all_certs(store);
+    const int count = all != nullptr ? sk_X509_num(all) : 0;
+    sk_X509_pop_free(all, X509_free);
+    return count;
 }
 
 }  // namespace trust_store

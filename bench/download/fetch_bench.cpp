@@ -1,24 +1,38 @@
-// One game's download three ways, side by side in one run, from the local content server over
-// HTTP and HTTPS:
-//   kelvane-fetch   the product: StartDownload with its whole task (versions, file lists, skip
-//                   check, progress, events), stdout thrown away;
-//   curl loop       the curl command per request: a time request, then the signed file request,
-//                   a fresh process and connection each;
-//   libcurl floor   bench_download_floor: the same two requests per file with a fresh easy handle
-//                   each, in a minimal program: the floor that one connection per request allows.
-// Over HTTPS curl and the floor trust the system bundle plus the test CA, read afresh for every
-// handle, as libcurl does by itself; kelvane-fetch shares one parsed store.
+// One game's download several ways, side by side in one run, from the local content server
+// over HTTP and HTTPS:
+//   kelvane-fetch >null  the product: StartDownload with its whole task (versions, file lists,
+//                        skip check, progress, events), its report lines into /dev/null;
+//   kelvane-fetch >file  the same, its report lines into a file;
+//   curl loop            the curl command per request: a time request, then the signed file
+//                        request, a fresh process and connection each;
+//   floor, full bundle   (HTTPS only) bench_download_floor trusting the system bundle plus the
+//                        test CA, read afresh for every handle, as libcurl does by itself;
+//   libcurl floor        bench_download_floor: the same two requests per file with a fresh easy
+//                        handle each, in a minimal program, over HTTPS trusting only the server's
+//                        CA (CURLOPT_CAINFO) as a minimal client would: the floor that one
+//                        connection per request allows.
+// The ways take turns within each sample; "x floor" is the median of the per-sample ratios to
+// the floor, with their range; "CPU s" the median user and system time of the way's processes
+// (the server's is not in it), which other load on the machine moves less than the wall time.
 //
 //   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
 //                        [--large-mib N] [--proto http|https|both] [--fetch PATH] [--curl 0]
+//                        [--bundle 0] [--sets small|large|both] [--server nginx]
 // --fetch times another kelvane-fetch build in place of this one (to compare two builds with
-// the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop.
+// the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop,
+// --bundle 0 the full-bundle floor, --sets the other set; --server nginx serves the content
+// from Debian's nginx-light in place of kelvane-content-server (no curl loop then).
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <json/json.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +43,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +57,12 @@ namespace {
 
 struct Outcome {
     double seconds = 0;
-    long peakRssKib = 0;  // children only (kelvane-fetch), 0 where not measured
+    long peakRssKib = 0;    // children only (kelvane-fetch), 0 where not measured
+    double cpuSeconds = 0;  // user and system time of the children, less moved by other load
 };
+
+// What the last Spawn's child used; a way that spawns several adds them up.
+thread_local double g_childCpu = 0;
 
 struct Game {
     int32_t id = 0;
@@ -69,6 +88,8 @@ int Spawn(const std::vector<std::string>& args, long* peakRssKib = nullptr,
     rusage usage{};
     wait4(child, &status, 0, &usage);
     if (peakRssKib != nullptr) *peakRssKib = usage.ru_maxrss;
+    g_childCpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -109,15 +130,15 @@ std::string UrlPath(const std::string& path) {
     return out;
 }
 
-bool RunFloor(const kelvane_test::ContentServer& server, const Game& game, const std::string& dir,
+// Where the programs send their requests: the content server, or nginx in its place.
+struct Endpoints {
+    std::string base, time;
+};
+
+bool RunFloor(const Endpoints& at, const Game& game, const std::string& dir,
               const std::string& caFile, const std::string& listFile) {
-    std::vector<std::string> args = {KELVANE_FLOOR_PATH,
-                                     server.BaseUrl(),
-                                     server.TimeUrl(),
-                                     std::to_string(game.id),
-                                     game.version,
-                                     listFile,
-                                     dir};
+    std::vector<std::string> args = {KELVANE_FLOOR_PATH, at.base,  at.time, std::to_string(game.id),
+                                     game.version,       listFile, dir};
     if (!caFile.empty()) args.push_back(caFile);
     return Spawn(args) == 0;
 }
@@ -147,15 +168,98 @@ bool RunCurlLoop(const kelvane_test::ContentServer& server, const Game& game,
 
 std::string g_fetchPath = KELVANE_FETCH_PATH;
 
-bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib) {
-    return Spawn({g_fetchPath, std::to_string(game.id), dir}, peakRssKib) == 0;
+bool RunFetch(const Game& game, const std::string& dir, long* peakRssKib, const char* out) {
+    return Spawn({g_fetchPath, std::to_string(game.id), dir}, peakRssKib, out) == 0;
 }
 
 using Run = std::function<bool(const std::string&, long*)>;
 
-// Median of each way over runs; the ways take turns within each run, so that a change in the
-// machine's load touches them alike. Each run gets a fresh empty folder; a first round warms up.
-std::vector<Outcome> Measure(int runs, const std::string& scratch,
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Debian's nginx (nginx-light) serving the same content folder as a fast static server: the
+// signature's two path parts are dropped, the time endpoint answers a fixed time. A slower
+// server would hide the client's own cost.
+class Nginx {
+  public:
+    Nginx(const std::string& work, const std::string& content, bool https) {
+        fs::create_directories(work + "/temp");
+        const int port = FreeLoopbackPort();
+        const auto& certs = kelvane_test::TestCertificates::Get();
+        std::ofstream conf(work + "/nginx.conf");
+        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+             << "error_log " << work << "/error.log;\npid " << work << "/nginx.pid;\n"
+             << "events { worker_connections 256; }\nhttp {\n  access_log off;\n";
+        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf << "  " << kind << "_temp_path " << work << "/temp/" << kind << ";\n";
+        conf << "  server {\n    listen 127.0.0.1:" << port << (https ? " ssl" : "") << ";\n";
+        if (https)
+            conf << "    ssl_certificate " << certs.certFile << ";\n    ssl_certificate_key "
+                 << certs.keyFile << ";\n";
+        conf << "    root " << content << ";\n"
+             << "    location = /api/time { default_type application/json; return 200 "
+             << "'{\"time\": " << ::time(nullptr) << "}'; }\n"
+             << "    location / { rewrite \"^/[0-9]{12}/[0-9a-f]{32}(/.*)$\" $1 break; }\n"
+             << "  }\n}\n";
+        conf.close();
+        const std::vector<std::string> args = {"nginx", "-e", work + "/error.log", "-p",
+                                               work,    "-c", work + "/nginx.conf"};
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+            std::cerr << "bench: nginx cannot be started (Debian's nginx-light)\n";
+            std::exit(1);
+        }
+        at.base = std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+        at.time = at.base + "/api/time";
+        // Ready once it answers the time.
+        for (int i = 0; i < 200; ++i) {
+            CURL* h = curl_easy_init();
+            curl_easy_setopt(h, CURLOPT_URL, at.time.c_str());
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(
+                h, CURLOPT_WRITEFUNCTION, +[](char*, size_t a, size_t b, void*) { return a * b; });
+            const bool up = curl_easy_perform(h) == CURLE_OK;
+            curl_easy_cleanup(h);
+            if (up) return;
+            ::usleep(20000);
+        }
+        std::cerr << "bench: nginx did not answer; see " << work << "/error.log\n";
+        std::exit(1);
+    }
+    ~Nginx() {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    Nginx(const Nginx&) = delete;
+    Nginx& operator=(const Nginx&) = delete;
+
+    Endpoints at;
+
+  private:
+    pid_t pid = -1;
+};
+
+struct Summary {
+    Outcome median;
+    double ratio = 0, lowest = 0, highest = 0;  // to the last way, per sample
+    double cpuSeconds = 0;                      // median
+};
+
+// Each way's median over runs, and its per-sample ratio to the last way (the floor); the ways
+// take turns within each run, so that a change in the machine's load touches them alike. Each
+// run gets a fresh empty folder; a first round warms up.
+std::vector<Summary> Measure(int runs, const std::string& scratch,
                              const std::vector<std::pair<const char*, Run>>& ways) {
     std::vector<std::vector<Outcome>> outcomes(ways.size());
     for (int i = 0; i <= runs; ++i) {
@@ -164,22 +268,37 @@ std::vector<Outcome> Measure(int runs, const std::string& scratch,
             fs::remove_all(dir);
             fs::create_directories(dir);
             Outcome o;
+            g_childCpu = 0;
             const auto start = Clock::now();
             if (!ways[w].second(dir, &o.peakRssKib)) {
                 std::cerr << "bench: " << ways[w].first << " failed\n";
                 std::exit(1);
             }
             o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            o.cpuSeconds = g_childCpu;
             if (i > 0) outcomes[w].push_back(o);
         }
     }
-    std::vector<Outcome> medians;
+    std::vector<Summary> summaries;
     for (auto& list : outcomes) {
+        Summary summary;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < list.size(); ++i)
+            ratios.push_back(list[i].seconds / outcomes.back()[i].seconds);
+        std::sort(ratios.begin(), ratios.end());
+        summary.ratio = ratios[ratios.size() / 2];
+        summary.lowest = ratios.front();
+        summary.highest = ratios.back();
+        std::vector<double> cpu;
+        for (const Outcome& o : list) cpu.push_back(o.cpuSeconds);
+        std::sort(cpu.begin(), cpu.end());
+        summary.cpuSeconds = cpu[cpu.size() / 2];
         std::sort(list.begin(), list.end(),
                   [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-        medians.push_back(list[list.size() / 2]);
+        summary.median = list[list.size() / 2];
+        summaries.push_back(summary);
     }
-    return medians;
+    return summaries;
 }
 
 }  // namespace
@@ -187,12 +306,17 @@ std::vector<Outcome> Measure(int runs, const std::string& scratch,
 int main(int argc, char** argv) {
     int runs = 3, smallCount = 200, smallKib = 64, largeCount = 4, largeMib = 64;
     std::string proto = "both";
-    bool withCurl = true;
+    bool withCurl = true, withBundle = true;
+    std::string sets = "both";
+    bool useNginx = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
         if (option == "--proto") proto = argv[i + 1];
         if (option == "--curl") withCurl = value != 0;
+        if (option == "--bundle") withBundle = value != 0;
+        if (option == "--sets") sets = argv[i + 1];
+        if (option == "--server") useNginx = std::string(argv[i + 1]) == "nginx";
         if (option == "--fetch") g_fetchPath = argv[i + 1];
         if (option == "--runs") runs = value;
         if (option == "--small-count") smallCount = value;
@@ -241,8 +365,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-6s %-7s %-14s %9s %11s %12s %10s %8s\n", "proto", "set", "way", "wall s",
-                "MiB/s", "ms per file", "peak RSS", "x floor");
+    std::printf("%d paired samples per row\n", runs);
+    std::printf("%-6s %-6s %-19s %9s %11s %12s %10s %8s %15s %7s\n", "proto", "set", "way",
+                "wall s", "MiB/s", "ms per file", "peak RSS", "x floor", "range", "CPU s");
+    const std::string fetchOut = scratch + "/fetch-out.txt";
     for (const bool https : {false, true}) {
         if (proto != "both" && proto != (https ? "https" : "http")) continue;
         kelvane_test::ServerOptions options;
@@ -251,7 +377,17 @@ int main(int argc, char** argv) {
         kelvane_test::ContentServer server(options);
         server.ExportSettings();
         ::setenv("KELVANE_COLLECTOR_HOST", "127.0.0.1", 1);
+        Endpoints at{server.BaseUrl(), server.TimeUrl()};
+        std::unique_ptr<Nginx> nginx;
+        if (useNginx) {
+            nginx = std::make_unique<Nginx>(scratch + "/nginx-" + (https ? "https" : "http"),
+                                            content, https);
+            at = nginx->at;
+            ::setenv("KELVANE_CONTENT_URL", at.base.c_str(), 1);
+            ::setenv("KELVANE_TIME_URL", at.time.c_str(), 1);
+        }
         std::string combinedCa;
+        const std::string serverCa = https ? server.CaFile() : std::string();
         if (https) {
             combinedCa = scratch + "/combined-ca.pem";
             std::ofstream out(combinedCa, std::ios::binary);
@@ -259,27 +395,39 @@ int main(int argc, char** argv) {
         }
         for (const Game* game : {&small, &large}) {
             const char* set = game == &small ? "small" : "large";
+            if (sets != "both" && sets != set) continue;
+            const std::string list =
+                content + "/" + std::to_string(game->id) + "/" + game->version + ".json";
             std::vector<std::pair<const char*, Run>> ways = {
-                {"kelvane-fetch",
-                 [&](const std::string& dir, long* rss) { return RunFetch(*game, dir, rss); }},
-                {"curl loop", [&](const std::string& dir,
-                                  long*) { return RunCurlLoop(server, *game, dir, combinedCa); }},
-                {"libcurl floor",
-                 [&](const std::string& dir, long*) {
-                     const std::string list =
-                         content + "/" + std::to_string(game->id) + "/" + game->version + ".json";
-                     return RunFloor(server, *game, dir, combinedCa, list);
+                {"kelvane-fetch >null",
+                 [&](const std::string& dir, long* rss) {
+                     return RunFetch(*game, dir, rss, "/dev/null");
+                 }},
+                {"kelvane-fetch >file",
+                 [&](const std::string& dir, long* rss) {
+                     return RunFetch(*game, dir, rss, fetchOut.c_str());
                  }},
             };
-            if (!withCurl) ways.erase(ways.begin() + 1);
-            const std::vector<Outcome> medians = Measure(runs, scratch, ways);
+            if (withCurl && !useNginx)
+                ways.push_back({"curl loop", [&](const std::string& dir, long*) {
+                                    return RunCurlLoop(server, *game, dir, combinedCa);
+                                }});
+            if (https && withBundle)
+                ways.push_back({"floor, full bundle", [&](const std::string& dir, long*) {
+                                    return RunFloor(at, *game, dir, combinedCa, list);
+                                }});
+            ways.push_back({"libcurl floor", [&](const std::string& dir, long*) {
+                                return RunFloor(at, *game, dir, serverCa, list);
+                            }});
+            const std::vector<Summary> summaries = Measure(runs, scratch, ways);
             for (size_t w = 0; w < ways.size(); ++w) {
-                const Outcome& o = medians[w];
-                std::printf("%-6s %-7s %-14s %9.3f %11.1f %12.2f %9ld K %8.3f\n",
+                const Summary& row = summaries[w];
+                const Outcome& o = row.median;
+                std::printf("%-6s %-6s %-19s %9.3f %11.1f %12.2f %9ld K %8.3f %7.3f-%.3f %7.3f\n",
                             https ? "https" : "http", set, ways[w].first, o.seconds,
                             static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
-                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib,
-                            o.seconds / medians.back().seconds);
+                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib, row.ratio,
+                            row.lowest, row.highest, row.cpuSeconds);
                 std::fflush(stdout);
             }
         }

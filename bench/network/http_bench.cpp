@@ -187,22 +187,17 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     int certificates = 0;
     for (int i = 0; i < loads; ++i)
-        certificates = trust_store::CertificateCount(*trust_store::ParseUncached(""));
+        certificates = trust_store::CertificateCount(trust_store::BuildUncached("", 0).get());
     const double parseMs = Seconds(Clock::now() - start) * 1000.0 / loads;
-    const auto parsed = trust_store::Shared("");
-    const int fills = 200;
-    const auto fillStart = Clock::now();
-    for (int i = 0; i < fills; ++i) {
-        X509_STORE* store = X509_STORE_new();
-        trust_store::FillStore(store, *parsed);
-        X509_STORE_free(store);
-    }
-    const double fillMs = Seconds(Clock::now() - fillStart) * 1000.0 / fills;
+    const int takes = 2000;
+    const auto takeStart = Clock::now();
+    for (int i = 0; i < takes; ++i) trust_store::Shared("", 0);
+    const double takeUs = Seconds(Clock::now() - takeStart) * 1e6 / takes;
     std::printf(
-        "\nParsing the system trust store (%d certificates): %.2f ms (mean of %d).\n"
-        "Filling one TLS context from the shared parsed certificates: %.3f ms (mean of "
-        "%d).\n",
-        certificates, parseMs, loads, fillMs, fills);
+        "\nBuilding the trust store from the system's roots (%d certificates): %.2f ms (mean of "
+        "%d).\nTaking the shared store for one handshake (the bundle's change check included): "
+        "%.2f us (mean of %d).\n",
+        certificates, parseMs, loads, takeUs, takes);
 
     service->Shutdown();
     CTNSingleton<CTarnicNetworkService>::Instance(true);

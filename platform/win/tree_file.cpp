@@ -67,18 +67,19 @@ win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& erro
         error = ::GetLastError();
         return folder;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(folder.Get(), &info)) {
+    // Only the attributes: the whole file information would also ask for the volume's.
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!::GetFileInformationByHandleEx(folder.Get(), FileAttributeTagInfo, &info, sizeof info)) {
         error = ::GetLastError();
         return win::Handle();
     }
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error = ERROR_DIRECTORY;
         return win::Handle();
     }
     // Asked of the handle and of the name: some systems report a link only by name. While the
     // handle is held the name cannot change, so the name's answer is about this folder.
-    if (!rootMayBeLink && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+    if (!rootMayBeLink && ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                            (::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT))) {
         error = ERROR_CANT_ACCESS_FILE;
         return win::Handle();

@@ -4,16 +4,19 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "network/http_client_faults.h"
 #include "network/http_client_test_seam.h"
 #include "network/network_service.h"
+#include "network/trust_store.h"
 #include "support_server/test_server.h"
 
 namespace fs = std::filesystem;
@@ -310,6 +313,78 @@ TEST_F(HttpsTrustTest, OnlyTheTrustedCaIsAccepted) {
         EXPECT_EQ(client.Get(url), c.body) << c.name;
         EXPECT_EQ(client.LastErrorText(), c.error) << c.name;
     }
+}
+
+TEST_F(HttpsTrustTest, ACaFileRewrittenInPlaceIsReadAgain) {
+    ServerOptions options;
+    options.https = true;
+    ContentServer server(options);
+    server.WriteContentFile("f.txt", "secret");
+    const std::string url = server.SignedUrl("/f.txt");
+    const auto& certs = kelvane_test::TestCertificates::Get();
+    TempDir dir;
+    const std::string bundle = dir / "bundle.pem";
+    kelvane_test::SetEnvironment("KELVANE_CA_BUNDLE", bundle);
+    struct Case {
+        const char* name;
+        std::string caFile;  // copied over the bundle; empty: the bundle is removed
+        std::string body;
+    } cases[] = {
+        {"another CA", certs.otherCaFile, ""},
+        {"the server's CA written over it", certs.caFile, "secret"},
+        {"another CA again", certs.otherCaFile, ""},
+        {"removed", "", ""},
+        {"back in place", certs.caFile, "secret"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(bundle);
+        if (!c.caFile.empty()) fs::copy_file(c.caFile, bundle);
+        CHttpClient client;
+        EXPECT_EQ(client.Get(url), c.body) << c.name;
+    }
+}
+
+TEST_F(HttpsTrustTest, HandshakesShareOneStoreUntilItsSourcesChange) {
+    const auto& certs = kelvane_test::TestCertificates::Get();
+    TempDir dir;
+    const std::string bundle = dir / "bundle.pem";
+    fs::copy_file(certs.caFile, bundle);
+    const unsigned long flags = X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN;
+    const trust_store::StorePtr first = trust_store::Shared(bundle, flags);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(trust_store::Shared(bundle, flags).get(), first.get()) << "rebuilt unchanged";
+    // It verifies with the flags libcurl gave the handshake's own store (partial chains too).
+    EXPECT_EQ(X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(first.get())) & flags, flags);
+    // The extra file's certificate is in it, beside the system's roots.
+    EXPECT_EQ(trust_store::CertificateCount(first.get()),
+              trust_store::CertificateCount(trust_store::BuildUncached("", flags).get()) + 1);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string file;
+        unsigned long flags;
+    } changes[] = {
+        {"other flags", [] {}, bundle, X509_V_FLAG_TRUSTED_FIRST},
+        {"no extra file", [] {}, "", flags},
+        {"the file rewritten",
+         [&] {
+             fs::remove(bundle);
+             fs::copy_file(certs.otherCaFile, bundle);
+         },
+         bundle, flags},
+    };
+    trust_store::StorePtr previous = trust_store::Shared(bundle, flags);
+    for (const auto& c : changes) {
+        c.change();
+        const trust_store::StorePtr next = trust_store::Shared(c.file, c.flags);
+        ASSERT_TRUE(next) << c.name;
+        EXPECT_NE(next.get(), previous.get()) << c.name;
+        EXPECT_EQ(trust_store::Shared(c.file, c.flags).get(), next.get()) << c.name << ": not kept";
+        previous = trust_store::Shared(bundle, flags);
+    }
+    // A handshake that still holds an old store keeps a working one.
+    EXPECT_EQ(trust_store::CertificateCount(first.get()),
+              trust_store::CertificateCount(previous.get()));
 }
 
 TEST_F(HttpsTrustTest, HostNameIsStillChecked) {

@@ -6,8 +6,14 @@ KELVANE_CA_BUNDLE) into a folder with a Chinese name, checks every byte, that th
 are UTF-8, and that the Windows reporter's datagrams reach the Linux collector's socket; and a
 download that cannot succeed, which must end with the engine's reason on standard error.
 
+Over HTTPS without that setting the trust anchors are the prefix's Root store alone: a CA only
+at OpenSSL's compiled-in places or named by SSL_CERT_FILE / SSL_CERT_DIR is refused, another
+CA in the Root store is refused, the server's CA in the Root store is trusted.
+
 With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
-and by the Linux kelvane-fetch, and prints the medians and their ratio.
+(its report into a file and into NUL), by the Linux kelvane-fetch and, with --floor-exe, by the
+bare libcurl floor under Wine, taking turns, and prints the medians and the per-sample ratios
+(median and range).
 """
 import argparse
 import hashlib
@@ -87,6 +93,112 @@ class Server:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+def make_other_ca(folder):
+    # The same name as the server's CA under another key: found by name, refused by signature.
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3",
+         "-keyout", str(folder / "other-ca.key"), "-out", str(folder / "other-ca.pem"),
+         "-subj", "/CN=Kelvane Wine Test CA",
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Characters no Windows file name may hold: a default path with one of them can never exist.
+UNNAMEABLE = set('<>"|?*')
+
+
+def compiled_in_cert_paths(exe):
+    """The certificate file and folder paths OpenSSL's build left in the program."""
+    data = Path(exe).read_bytes()
+    found = set()
+    for suffix in (b"/cert.pem\0", b"/certs\0"):
+        at = data.find(suffix)
+        while at != -1:
+            start = at
+            while start > 0 and 0x20 <= data[start - 1] < 0x7f:
+                start -= 1
+            found.add(data[start:at + len(suffix) - 1].decode())
+            at = data.find(suffix, at + 1)
+    return found
+
+
+def trust_failures(args, env, scratch):
+    """HTTPS with no CA setting: only the prefix's Root store decides."""
+    failures = []
+    make_other_ca(scratch)
+    ca = scratch / "ca.pem"
+    paths = compiled_in_cert_paths(args.fetch_exe)
+    if not any(p.endswith("/cert.pem") for p in paths):
+        failures.append("trust: no OpenSSL default certificate path found in the program")
+    for path in paths:
+        if not UNNAMEABLE & set(path):
+            failures.append(f"trust: OpenSSL's default {path} is a path a user could create")
+    # Run from a folder on C:, which Windows reads a path beginning with "/" against: the
+    # certificate places of the dependency prefix (where earlier builds pointed OpenSSL) are
+    # planted there, and named through OpenSSL's variables as well.
+    prefix = subprocess.run([args.wine_env, args.build_dir, "sh", "-c", 'echo "$WINEPREFIX"'],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    drive_c = Path(prefix) / "drive_c"
+    cwd = drive_c / f"kelvane-trust-{os.getpid()}"
+    planted = []
+    for place in [p for p in paths if not UNNAMEABLE & set(p)] + \
+            ([args.deps_prefix + "/ssl/cert.pem"] if args.deps_prefix else []):
+        planted.append(drive_c / place.lstrip("/"))
+    hashed = cwd / "hashed"
+    hashed.mkdir(parents=True)
+    subject_hash = subprocess.run(["openssl", "x509", "-noout", "-subject_hash", "-in", str(ca)],
+                                  check=True, capture_output=True, text=True).stdout.strip()
+    shutil.copy(ca, hashed / f"{subject_hash}.0")
+    if args.deps_prefix:
+        planted_dir = drive_c / (args.deps_prefix.lstrip("/") + "/ssl/certs")
+        planted_dir.mkdir(parents=True, exist_ok=True)
+        shutil.copy(ca, planted_dir / f"{subject_hash}.0")
+    for place in planted:
+        if place.name.endswith(".pem"):
+            place.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy(ca, place)
+    tool = [args.wine_env, args.build_dir, "wine", args.root_store_tool]
+    try:
+        cases = [
+            ("a CA at OpenSSL's places and in its variables", None, False),
+            ("another CA of the same name in the Root store", scratch / "other-ca.pem", False),
+            ("the server's CA in the Root store", ca, True),
+        ]
+        for name, root, trusted in cases:
+            if root is not None:
+                run(tool + ["add", windows_path(root)])
+            case_env = dict(env, SSL_CERT_FILE=windows_path(ca),
+                            SSL_CERT_DIR=windows_path(hashed))
+            # One request through the engine's client in a fresh process (which reads the Root
+            # store anew); a refused one ends at once, where kelvane-fetch would retry for
+            # half a minute before it reports Failed.
+            probe = subprocess.run([args.wine_env, args.build_dir, "wine", args.probe_exe, "0",
+                                    env["KELVANE_TIME_URL"]], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=case_env, cwd=cwd,
+                                   timeout=120).returncode
+            if probe != (0 if trusted else 3):
+                failures.append(f"trust: {name}: the request "
+                                f"{'failed' if trusted else 'was trusted'} (exit {probe})")
+            if not trusted:
+                continue
+            target = scratch / "trust-download"
+            output = scratch / "fetch-trust.txt"
+            with open(output, "wb") as out:
+                code = subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe,
+                                       str(GAME_ID), windows_path(target)], stdout=out,
+                                      stderr=subprocess.STDOUT, env=case_env, cwd=cwd,
+                                      timeout=300).returncode
+            failures += check_download(target, output, code, "trust: " + name)
+    finally:
+        for root in (scratch / "other-ca.pem", ca):
+            subprocess.run(tool + ["remove", windows_path(root)])
+        shutil.rmtree(cwd, ignore_errors=True)
+        if args.deps_prefix:
+            shutil.rmtree(drive_c / args.deps_prefix.lstrip("/").split("/")[0],
+                          ignore_errors=True)
+    return failures
 
 
 def windows_path(path):
@@ -175,6 +287,14 @@ def main():
     parser.add_argument("--collector", required=True)
     parser.add_argument("--linux-fetch")
     parser.add_argument("--floor-exe", help="for --bench: the bare libcurl floor built for Windows")
+    parser.add_argument("--root-store-tool",
+                        help="win_root_store.exe: runs the Root store cases over HTTPS")
+    parser.add_argument("--probe-exe",
+                        help="win_network_service_exit_child.exe: one request through the "
+                        "engine's client, exit 0 when it brought a body and 3 when not")
+    parser.add_argument("--deps-prefix",
+                        help="the dependency prefix, under which earlier builds put OpenSSL's "
+                        "certificate places")
     parser.add_argument("--bench", type=int, default=0)
     parser.add_argument("--bench-files", type=int, default=0,
                         help="for --bench: this many 64 KiB files instead of the test set")
@@ -223,6 +343,8 @@ def main():
                     failures += check_download(target, output, code, label)
                     if not https:
                         failures += check_failure_reason(args, env, scratch)
+                    if https and args.root_store_tool and args.probe_exe:
+                        failures += trust_failures(args, env, scratch)
                 finally:
                     server.stop()
             if not args.bench:
@@ -258,8 +380,19 @@ def run_windows_floor(args, env, ca, target, output):
                               timeout=300).returncode
 
 
+def run_windows_fetch_to_nul(args, env, ca, target, output):
+    # Standard output on a character device, as on a console or NUL: the stream the C library
+    # leaves unbuffered.
+    if ca:
+        env = dict(env, KELVANE_CA_BUNDLE=windows_path(ca))
+    return subprocess.run([args.wine_env, args.build_dir, "wine", args.fetch_exe, str(GAME_ID),
+                           windows_path(target)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=env, timeout=300).returncode
+
+
 def report_bench(args, env, ca, scratch, label):
-    ways = [("windows", run_windows_fetch), ("linux", run_linux_fetch)]
+    ways = [("windows", run_windows_fetch), ("windows-nul", run_windows_fetch_to_nul),
+            ("linux", run_linux_fetch)]
     if args.floor_exe:
         ways.append(("floor", run_windows_floor))
     times = {way: [] for way, _ in ways}
@@ -272,14 +405,22 @@ def report_bench(args, env, ca, scratch, label):
             if code != 0:
                 print(f"{label} {way}: exit {code}")
             shutil.rmtree(target, ignore_errors=True)
+
+    def paired(way, base):
+        ratios = sorted(a / b for a, b in zip(times[way], times[base]))
+        return f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
+
     win = statistics.median(times["windows"])
+    nul = statistics.median(times["windows-nul"])
     lin = statistics.median(times["linux"])
     total = sum(FILES.values()) / (1 << 20)
-    line = (f"{label}: {len(FILES)} files, {total:.1f} MiB: kelvane-fetch.exe under Wine "
-            f"{win:.3f} s, Linux kelvane-fetch {lin:.3f} s, ratio {win / lin:.2f}")
+    line = (f"{label}: {len(FILES)} files, {total:.1f} MiB, {args.bench} paired samples: "
+            f"kelvane-fetch.exe under Wine >file {win:.3f} s, >NUL {nul:.3f} s; Linux "
+            f"kelvane-fetch {lin:.3f} s, ratio {paired('windows', 'linux')}")
     if args.floor_exe:
         floor = statistics.median(times["floor"])
-        line += f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor {win / floor:.2f}"
+        line += (f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor >file "
+                 f"{paired('windows', 'floor')}, >NUL {paired('windows-nul', 'floor')}")
     print(line)
 
 

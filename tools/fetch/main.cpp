@@ -1,9 +1,11 @@
 // kelvane-fetch: downloads one game into a folder through the download manager, headless.
 // Prints each status report and speed sample as one line; Ctrl-C stops the download.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,21 @@ bool EndsTheWait(int32_t status) {
            status == NothingToDownload || status == AlreadyRunning || status == HandlerFailed;
 }
 
+// Formats the whole line first and hands it to the stream in one piece: the Windows build's
+// printf otherwise passes a stream that is not buffered (a console, NUL) one byte per write.
+#ifdef __GNUC__
+__attribute__((format(printf, 1, 2)))
+#endif
+void PrintLine(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length <= 0) return;
+    std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1), stdout);
+}
+
 void OnProgress(void*, const GameDownloadProgressInfo& info) {
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
@@ -80,7 +97,7 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
         static std::string lastLine;
         if (lastLine != line) {
             lastLine = line;
-            std::fputs(line, stdout);
+            PrintLine("%s", line);
             // A script watching the output sees each change of status at once and the
             // progress and preparation ticks with the next change or speed sample; flushing
             // every tick would cost a write per received block or per listed file.
@@ -100,8 +117,8 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
 
 void OnSpeed(void*, int32_t gameId, uint64_t speedKb, int64_t secondsLeft) {
     std::lock_guard<std::mutex> lock(g_outputMutex);
-    std::printf("speed game=%d kb_per_s=%llu seconds_left=%lld\n", gameId,
-                static_cast<unsigned long long>(speedKb), static_cast<long long>(secondsLeft));
+    PrintLine("speed game=%d kb_per_s=%llu seconds_left=%lld\n", gameId,
+              static_cast<unsigned long long>(speedKb), static_cast<long long>(secondsLeft));
     std::fflush(stdout);
 }
 
@@ -161,6 +178,12 @@ int main(int argc, char** argv) {
     const std::u16string folder = platform::Utf8ToUtf16(absoluteFolder);
 
     SetErrorListener(&OnEngineError);
+
+    // Buffered whatever standard output is (a terminal, a console, NUL, a file): the lines
+    // leave at the flushes above, each change of status and speed sample, in few writes.
+    static char outputBuffer[1 << 16];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
 

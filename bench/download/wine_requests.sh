@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# bench/download/wine_requests.sh <windows build> <linux build> [kelvane-fetch.exe]
+#
+# Write system calls per file under Wine (each request to Wine's server is one, beside the
+# files' own writes), for kelvane-fetch.exe (its report into a file and
+# into /dev/null, a character device to Windows) and for the bare libcurl floor built for
+# Windows, over HTTP from the Linux content server. Every request a Windows program makes of
+# Wine's server is one round trip to another process; unlike a wall time, the count does not
+# move with the machine's load. Each way downloads a game of 20 and one of 40 files of 64 KiB
+# under strace; the difference divided by 20 is the count per file, free of what a run costs
+# once (start, pools, version and list requests). Needs strace.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+win="$(cd "${1:?usage: wine_requests.sh <windows build> <linux build> [kelvane-fetch.exe]}" && pwd)"
+linux="$(cd "${2:?}" && pwd)"
+fetch="${3:-$win/tools/fetch/kelvane-fetch.exe}"
+floor="$win/tests/windows/win_bench_download_floor.exe"
+server_exe="$linux/tools/content-server/kelvane-content-server"
+work="$(mktemp -d /tmp/kelvane-wine-requests.XXXXXX)"
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+for count in 20 40; do
+  mkdir -p "$work/source-$count/data"
+  for i in $(seq 0 $((count - 1))); do
+    head -c 65536 /dev/urandom >"$work/source-$count/data/f$i.bin"
+  done
+  "$server_exe" publish --root "$work/content" --id "72$count" --version 1.0 \
+    --from "$work/source-$count" >/dev/null
+done
+key=wine-requests-key
+KELVANE_SIGNING_KEY="$key" "$server_exe" serve --root "$work/content" --port 0 \
+  --url-file "$work/url" </dev/null >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
+base="$(cat "$work/url")"
+export KELVANE_CONTENT_URL="$base" KELVANE_TIME_URL="$base/api/time" KELVANE_SIGNING_KEY="$key"
+export KELVANE_COLLECTOR_HOST=127.0.0.1
+"$root/scripts/wine-env" "$win" wineserver -p || true
+
+# The write calls of one run, wine's own start included.
+requests() {  # way count
+  local target="$work/target" out="$work/out.txt" sink
+  rm -rf "$target"
+  case "$1" in
+    fetch-file | fetch-null)
+      sink="$out"
+      [ "$1" = fetch-null ] && sink=/dev/null
+      "$root/scripts/wine-env" "$win" sh -c \
+        'exec strace -f -qq -e trace=write,writev,pwrite64 -o "$4" wine "$0" "$1" "$2" >"$3" 2>/dev/null' \
+        "$fetch" "72$2" "Z:${target//\//\\}" "$sink" "$work/trace" ||
+        echo "wine_requests: $1 failed" >&2
+      ;;
+    floor)
+      "$root/scripts/wine-env" "$win" sh -c \
+        'exec strace -f -qq -e trace=write,writev,pwrite64 -o "$TRACE" wine "$@" >/dev/null 2>&1' sh "$floor" "$base" \
+        "$base/api/time" "72$2" 1.0 "Z:${work//\//\\}\\content\\72$2\\1.0.json" \
+        "Z:${target//\//\\}" || echo "wine_requests: floor failed" >&2
+      ;;
+  esac
+  grep -cE '^[0-9]+ +(write|writev|pwrite64)\(' "$work/trace" || true
+}
+export TRACE="$work/trace"
+
+echo "write calls under Wine, load $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %12s %12s %14s\n' way "20 files" "40 files" "per file"
+for way in fetch-file fetch-null floor; do
+  a="$(requests "$way" 20)"
+  b="$(requests "$way" 40)"
+  awk -v w="$way" -v a="$a" -v b="$b" 'BEGIN { printf "%-12s %12d %12d %14.1f\n", w, a, b, (b - a) / 20 }'
+done
