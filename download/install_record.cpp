@@ -19,7 +19,16 @@ void CInstallRecord::FolderMade(const std::string& path, const platform::EntryId
 
 void CInstallRecord::FileMade(const std::string& path, const platform::EntryIdentity& identity) {
     std::lock_guard<std::mutex> lock(mutex);
+    latestFile[path] = files.size();
     files.push_back({path, identity});
+}
+
+void CInstallRecord::FileReplaced(const std::string& path, const platform::EntryIdentity& before,
+                                  const platform::EntryIdentity& after) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = latestFile.find(path);
+    if (it != latestFile.end() && files[it->second].identity == before)
+        files[it->second].identity = after;
 }
 
 void CInstallRecord::Adopt(CInstallRecord& other) {
@@ -29,9 +38,13 @@ void CInstallRecord::Adopt(CInstallRecord& other) {
         std::lock_guard<std::mutex> lock(other.mutex);
         otherFiles.swap(other.files);
         otherFolders.swap(other.folders);
+        other.latestFile.clear();
     }
     std::lock_guard<std::mutex> lock(mutex);
-    files.insert(files.end(), otherFiles.begin(), otherFiles.end());
+    for (Entry& file : otherFiles) {
+        latestFile[file.path] = files.size();
+        files.push_back(std::move(file));
+    }
     folders.insert(folders.end(), otherFolders.begin(), otherFolders.end());
 }
 
@@ -41,6 +54,7 @@ void CInstallRecord::RemoveRecorded() {
         std::lock_guard<std::mutex> lock(mutex);
         madeFiles.swap(files);
         madeFolders.swap(folders);
+        latestFile.clear();
     }
     for (const Entry& file : madeFiles) platform::RemoveMadeFile(file.path, file.identity);
     // A folder's path is longer than that of every folder holding it, so the longest go first

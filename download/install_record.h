@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/made_entry.h"
@@ -23,6 +24,10 @@ class CInstallRecord final : public platform::MadeEntryJournal {
 
     void FolderMade(const std::string& path, const platform::EntryIdentity& identity) override;
     void FileMade(const std::string& path, const platform::EntryIdentity& identity) override;
+    // A file of this install that is replaced (fetched again) stays this install's; any other
+    // entry that is replaced stays another's.
+    void FileReplaced(const std::string& path, const platform::EntryIdentity& before,
+                      const platform::EntryIdentity& after) override;
     // Takes over everything other holds (other is left empty).
     void Adopt(CInstallRecord& other);
 
@@ -42,5 +47,7 @@ class CInstallRecord final : public platform::MadeEntryJournal {
     };
     mutable std::mutex mutex;
     std::vector<Entry> files;
+    // path -> the latest of files with that path.
+    std::unordered_map<std::string, size_t> latestFile;
     std::vector<Entry> folders;
 };

@@ -10,11 +10,14 @@
 
 namespace platform {
 
-// Which entry a name leads to: the device (the volume on Windows) and the entry's number on it.
-// An entry renamed keeps it; another entry put under the same name has another.
+// Which entry a name leads to: the device (the volume on Windows), the entry's number on it and
+// the time it came into being, where the file system keeps one (0 where it does not). An entry
+// renamed keeps it; another entry put under the same name has another, even when the system
+// gives it the number of one just removed.
 struct EntryIdentity {
     uint64_t device = 0;
     uint64_t index = 0;
+    int64_t bornNs = 0;
     bool operator==(const EntryIdentity&) const = default;
 };
 
@@ -28,8 +31,11 @@ class MadeEntryJournal {
     // A folder that did not exist before was made at path.
     virtual void FolderMade(const std::string& path, const EntryIdentity& identity) = 0;
     // A file took a name at path that nothing held before. A file that replaced another entry
-    // is not told: the name was not this program's to begin with.
+    // is told as a replacement: the name was another's, unless that entry was made here too.
     virtual void FileMade(const std::string& path, const EntryIdentity& identity) = 0;
+    // A file took the name at path from the entry identified as before.
+    virtual void FileReplaced(const std::string& /*path*/, const EntryIdentity& /*before*/,
+                              const EntryIdentity& /*after*/) {}
 
   protected:
     ~MadeEntryJournal() = default;

@@ -17,6 +17,7 @@
 
 #include "platform/file_tree.h"
 #include "platform/made_entry.h"
+#include "platform/posix/entry_identity.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
 
@@ -134,10 +135,9 @@ Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, si
             error = errno;
             return Fd();
         }
-        struct stat info;
-        if (made && journal != nullptr && ::fstat(next.Get(), &info) == 0) {
-            journal->FolderMade(path, EntryIdentity{static_cast<uint64_t>(info.st_dev),
-                                                    static_cast<uint64_t>(info.st_ino)});
+        if (made && journal != nullptr) {
+            if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
+                journal->FolderMade(path, *identity);
         }
         folder = std::move(next);
     }
@@ -215,18 +215,16 @@ size_t RemoveAbandonedIn(int folderFd, std::string_view ownName,
     return removed;
 }
 
-// Gives the temporary file its final name, telling whether that name was free: an entry already
-// there is replaced, as a name, and the file then counts as not made.
-bool RenameIntoPlace(int folder, const char* from, const char* to, bool& madeName) {
+// Gives the temporary file its final name, telling whether that name was free; an entry already
+// there is replaced, as a name, and replaced tells which entry that was (when it can be told).
+bool RenameIntoPlace(int folder, const char* from, const char* to, bool& madeName,
+                     std::optional<EntryIdentity>& replaced) {
     madeName = ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
     if (madeName) return true;
     // File systems without the flag refuse it; there the name is looked at first.
-    if (errno == EINVAL || errno == ENOSYS) {
-        struct stat info;
-        madeName = ::fstatat(folder, to, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    } else if (errno != EEXIST) {
-        return false;
-    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+    replaced = posix::IdentityAt(folder, to, 0);
+    madeName = !replaced && errno == ENOENT;
     return ::renameat(folder, from, folder, to) == 0;
 }
 
@@ -335,23 +333,28 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     // name.
     Fd locked(::fcntl(state->file.Get(), F_DUPFD_CLOEXEC, 0));
     // A late write error (a full disk on a network file system) shows at close.
-    struct stat info;
-    if (!locked.Valid() || state->file.Reset() != 0 || ::fstat(locked.Get(), &info) != 0) {
+    if (!locked.Valid() || state->file.Reset() != 0) {
         errorText = OsErrorText(errno);
         Discard();
         return false;
     }
     bool madeName = false;
+    std::optional<EntryIdentity> replaced;
     if (!RenameIntoPlace(state->folder.Get(), state->tempName.c_str(), state->finalName.c_str(),
-                         madeName)) {
+                         madeName, replaced)) {
         errorText = OsErrorText(errno);
         Discard();
         return false;
     }
-    if (madeName && journal != nullptr) {
-        journal->FileMade(
-            Join(state->folderPath, state->finalName),
-            EntryIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    if (journal != nullptr && (madeName || replaced)) {
+        if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(locked.Get())) {
+            const std::string path = Join(state->folderPath, state->finalName);
+            if (madeName) {
+                journal->FileMade(path, *identity);
+            } else {
+                journal->FileReplaced(path, *replaced, *identity);
+            }
+        }
     }
     state.reset();
     return true;

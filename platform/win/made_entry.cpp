@@ -5,6 +5,8 @@
 #include "platform/win/wide.h"
 // clang-format on
 
+#include "platform/win/entry_identity.h"
+
 namespace platform {
 namespace {
 
@@ -23,11 +25,6 @@ win::Handle OpenEntry(const std::string& path, DWORD access, BY_HANDLE_FILE_INFO
     return entry;
 }
 
-EntryIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    return EntryIdentity{info.dwVolumeSerialNumber,
-                         (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // Through the handle: whatever the name meanwhile leads to, only this entry goes. A folder that
 // is not empty refuses.
 bool DeleteThroughHandle(const win::Handle& entry) {
@@ -43,7 +40,7 @@ std::optional<EntryIdentity> IdentityOfEntry(const std::string& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     const win::Handle entry = OpenEntry(path, FILE_READ_ATTRIBUTES, info);
     if (!entry.Valid()) return std::nullopt;
-    return IdentityOf(info);
+    return win::IdentityOf(info);
 }
 
 bool RemoveMadeFile(const std::string& path, const EntryIdentity& identity) {
@@ -53,7 +50,7 @@ bool RemoveMadeFile(const std::string& path, const EntryIdentity& identity) {
     if (!file.Valid() ||
         (info.dwFileAttributes &
          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)) ||
-        info.nNumberOfLinks != 1 || !(IdentityOf(info) == identity)) {
+        info.nNumberOfLinks != 1 || !(win::IdentityOf(info) == identity)) {
         return false;
     }
     return DeleteThroughHandle(file);
@@ -63,7 +60,8 @@ bool RemoveMadeFolder(const std::string& path, const EntryIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
     const win::Handle folder = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES, info);
     if (!folder.Valid() || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(IdentityOf(info) == identity)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(win::IdentityOf(info) == identity)) {
         return false;
     }
     return DeleteThroughHandle(folder);

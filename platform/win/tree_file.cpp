@@ -14,6 +14,7 @@
 #include "platform/made_entry.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
+#include "platform/win/entry_identity.h"
 
 namespace platform {
 namespace {
@@ -78,11 +79,6 @@ bool FitsSystemLimits(const std::string& root, const std::vector<std::wstring>& 
     return folderLength + 1 + std::max(parts.back().size(), tempLength) <= kMaxPath;
 }
 
-EntryIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    return EntryIdentity{info.dwVolumeSerialNumber,
-                         (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
 // A folder held open without delete sharing: while the handle lives, nobody can rename it,
 // delete it or put a link in its place.
 win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& error,
@@ -112,7 +108,7 @@ win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& erro
         error = ERROR_CANT_ACCESS_FILE;
         return win::Handle();
     }
-    if (identity != nullptr) *identity = IdentityOf(info);
+    if (identity != nullptr) *identity = win::IdentityOf(info);
     return win::Handle(folder.Release());
 }
 
@@ -336,8 +332,11 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         return false;
     }
     bool madeName = ::MoveFileExW(temp.c_str(), target.c_str(), 0) != 0;
+    std::optional<EntryIdentity> replaced;
     if (!madeName) {
         const DWORD refused = ::GetLastError();
+        if (refused == ERROR_ALREADY_EXISTS || refused == ERROR_FILE_EXISTS)
+            replaced = IdentityOfEntry(win::Narrow(target));
         if ((refused != ERROR_ALREADY_EXISTS && refused != ERROR_FILE_EXISTS) ||
             !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             errorText = OsErrorText(static_cast<int>(::GetLastError()));
@@ -345,7 +344,13 @@ bool TreeFileWriter::Commit(std::string& errorText) {
             return false;
         }
     }
-    if (madeName && journal != nullptr) journal->FileMade(win::Narrow(target), IdentityOf(info));
+    if (journal != nullptr) {
+        if (madeName) {
+            journal->FileMade(win::Narrow(target), win::IdentityOf(info));
+        } else if (replaced) {
+            journal->FileReplaced(win::Narrow(target), *replaced, win::IdentityOf(info));
+        }
+    }
     // Closed only once the file has its final name, so that it is never unheld under the
     // temporary one.
     ::CloseHandle(state->file.Release());

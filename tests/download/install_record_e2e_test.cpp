@@ -69,7 +69,7 @@ bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-TEST(InstallRecordTest, AStopTakesBackOnlyWhatTheInstallMade) {
+TEST(StoppedInstallTest, AStopTakesBackOnlyWhatTheInstallMade) {
     struct Case {
         const char* name;
         // What the install folder held before the install, relative path -> bytes; a path
