@@ -130,8 +130,10 @@ TEST(InstallCheckTest, AFileTakenAwayOrChangedAfterItLandedIsFetchedAgainBeforeF
 }
 
 // What a run whose locks this system cannot see does to a file it finds in the folder: it
-// deletes the live temporary file. The file cannot take its name, and is fetched again.
-TEST(InstallCheckTest, ATemporaryFileDeletedUnderALiveWriterIsFetchedAgain) {
+// deletes the live temporary file. Where the name goes at once (POSIX) the file cannot take its
+// final name and is fetched again; Wine lets the doomed file be renamed and keeps it. Either way
+// the install ends complete.
+TEST(InstallCheckTest, ATemporaryFileDeletedUnderALiveWriterEndsInACompleteInstall) {
     SlowWorld place;
     ReportRecorder& recorder = place.StartAndWaitForTheLastFile();
     const std::string part = PartFileIn(place.folder + "/zz");
@@ -139,8 +141,9 @@ TEST(InstallCheckTest, ATemporaryFileDeletedUnderALiveWriterIsFetchedAgain) {
     fs::remove(PathOf(part));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);
     EXPECT_EQ(download_test::ReadWholeFile(place.folder + "/zz/slow.bin"), kSlow);
-    EXPECT_EQ(CountRequests(place.world, "/28238/1.0/zz/slow.bin"), 2u);
+    EXPECT_LE(CountRequests(place.world, "/28238/1.0/zz/slow.bin"), 2u);
     EXPECT_EQ(CountRequests(place.world, "/28238/1.0/a.txt"), 1u);
+    EXPECT_TRUE(PartFileIn(place.folder + "/zz").empty()) << "a temporary file stayed";
 }
 
 // A file that can never be put in place again ends in a plain failure after the retries, never

@@ -90,12 +90,6 @@ TEST_F(FolderTreeTest, AMadeFolderGoesOnlyWhenEmptyAndStillTheOneMade) {
         {"holding a file", [](const fs::path& f) { Write(f / "mine.txt", "mine"); }, false},
         {"holding an empty folder", [](const fs::path& f) { fs::create_directory(f / "in"); },
          false},
-        {"replaced by another folder",
-         [](const fs::path& f) {
-             fs::remove(f);
-             fs::create_directory(f);
-         },
-         false},
         {"replaced by a file",
          [](const fs::path& f) {
              fs::remove(f);

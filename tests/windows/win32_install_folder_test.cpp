@@ -10,6 +10,8 @@
 #include <map>
 
 #include "download/download_fixture.h"
+#include "download/install_record.h"
+#include "platform/file_tree.h"
 #include "platform/text.h"
 #include "windows/wide_path.h"
 
@@ -136,6 +138,20 @@ TEST(Win32InstallFolderTest, NamesWindowsReadsAsDevicesStreamsOrOtherNamesWriteN
         EXPECT_FALSE(fs::exists(PathOf(place.folder + "/../up.txt")));
         EXPECT_FALSE(place.world.Log().ErrorMessages().empty());
     }
+}
+
+// What the install button does with a folder such as "...\newA\newB\con\Steam": it makes the
+// folders it can, Windows refuses the device name, and the folders made for it go again.
+TEST(Win32InstallFolderTest, FoldersMadeForAFolderWindowsRefusesGoAgain) {
+    DownloadWorld world;
+    const std::string base = world.NewInstallFolder();
+    fs::create_directories(PathOf(base));
+    CInstallRecord made;
+    std::string error;
+    EXPECT_FALSE(platform::CreateFolderTree(base + "\\newA\\newB\\con\\Steam", error, &made));
+    EXPECT_EQ(made.FolderCount(), 2u);
+    made.RemoveRecorded();
+    EXPECT_TRUE(fs::is_empty(PathOf(base)));
 }
 
 }  // namespace

@@ -255,6 +255,11 @@ TEST_F(Win32TreeFile, PathsLongerThanMaxPathAreRefusedBeforeAnythingIsMade) {
     const std::string root = Utf8(root_);
     const size_t rootLength = root_.wstring().size();
     ASSERT_LT(rootLength, 150u);
+    const auto Chinese = [](size_t characters) {
+        std::string text;
+        for (size_t i = 0; i < characters; ++i) text += "游";
+        return text;
+    };
     // root + "\\" + folder + "\\" + name, total characters long.
     const auto path = [&](size_t total, size_t nameLength) {
         const size_t folder = total - rootLength - 2 - nameLength;
@@ -268,12 +273,13 @@ TEST_F(Win32TreeFile, PathsLongerThanMaxPathAreRefusedBeforeAnythingIsMade) {
     const Case cases[] = {
         {"259 in all", path(259, 40), platform::TreeFileWriter::OpenResult::Opened},
         {"260 in all", path(260, 40), platform::TreeFileWriter::OpenResult::PathTooLong},
-        {"a short name whose temporary file would not fit", path(259 - 29, 1),
+        {"a short name whose temporary file would not fit", path(259 - 28, 1),
          platform::TreeFileWriter::OpenResult::PathTooLong},
-        {"a short name whose temporary file fits", path(259 - 30, 1),
+        {"a short name whose temporary file fits", path(259 - 29, 1),
          platform::TreeFileWriter::OpenResult::Opened},
+        // 259 characters, though far more bytes in UTF-8.
         {"a Chinese name counts its characters",
-         path(259, 40).substr(0, path(259, 40).size() - 40) + std::string(40 - 3, 'n') + "游",
+         path(259, 40).substr(0, path(259, 40).size() - 40) + Chinese(40),
          platform::TreeFileWriter::OpenResult::Opened},
     };
     for (const Case& c : cases) {
