@@ -1,12 +1,16 @@
 #include "download/download_manager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "download/content_path.h"
 #include "download/download_handler.h"
 #include "download/download_test_seam.h"
 #include "download/game_downloader.h"
+#include "download/install_record.h"
 #include "download/intact_file.h"
+#include "download/listed_files.h"
 #include "download/remote_manifest.h"
 #include "network/network_service.h"
 #include "network/request_stop.h"
@@ -51,6 +55,8 @@ struct CTarnicGameDownloadManager::TaskContext {
     int32_t gameId = 0;
     uint64_t token = 0;
     std::u16string installDir;
+    // What the task made in installDir, for a stop to take back.
+    std::shared_ptr<CInstallRecord> record;
     ProgressCallback progress = nullptr;
     SpeedCallback speed = nullptr;
     void* userData = nullptr;
@@ -237,6 +243,7 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
     task->gameId = gameId;
     task->token = token;
     task->installDir = installDir != nullptr ? std::u16string(installDir) : std::u16string();
+    task->record = CInstallRecord::ForFolder(task->installDir);
     task->progress = progress;
     task->speed = speed;
     task->userData = userData;
@@ -455,6 +462,11 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                 if (attemptResult == 0) {
                     prepared = true;
                     preparedFrom = std::move(combined);
+                    // Once per list, in every folder it names: the leftovers of killed runs go
+                    // even where nothing is fetched now, and a run meeting another one in the
+                    // same folder takes the other's live file away (where their systems cannot
+                    // see each other's locks) at most once.
+                    SweepAbandonedPartFiles(preparedFrom);
                     // The job is what this list names: progress goes on from the files earlier
                     // attempts finished that it still names, and a file it replaced or dropped
                     // counts no more.
@@ -485,6 +497,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
                         [this, token = task.token](int32_t id) { return IsTokenActive(id, token); },
                         baseUrl, pendingFiles);
                     downloader->SetTotalBytes(totalBytes);
+                    downloader->SetJournal(task.record.get());
                     downloader->SetCallbacks(task.progress, task.speed, task.userData);
                     // The files it took out of its pending list, front first, are finished.
                     const auto recordFinished = [&] {
@@ -520,6 +533,26 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
             }
         }
         if (finalResult != 0) break;
+
+        // Another run in the same folder may have replaced or removed a file since it was
+        // written, or deleted the file this run was writing: only an install that is all there
+        // is finished, and the next attempt fetches what is not.
+        if (attemptResult == 0) {
+            std::list<FileEntry> notInPlace = FindFilesNotInPlace(preparedFrom);
+            if (!notInPlace.empty()) {
+                std::string message =
+                    "下载游戏[" + std::to_string(gameId) + "]失败，文件不完整：" +
+                    MakeLocalPath(notInPlace.front().installDir, notInPlace.front().path);
+                if (notInPlace.size() > 1)
+                    message += "，共" + std::to_string(notInPlace.size()) + "个文件";
+                LogError(message);
+                uint64_t missingBytes = 0;
+                for (const FileEntry& entry : notInPlace) missingBytes += entry.fileSize;
+                downloadedBytes = totalBytes - std::min(missingBytes, totalBytes);
+                pendingFiles = std::move(notInPlace);
+                attemptResult = Failed;
+            }
+        }
 
         if (attemptResult == 0) {
             task.Report(Installing, 0, 0, 100.0);

@@ -47,12 +47,6 @@ std::string SizeMismatchText(const FileEntry& entry, const std::string& received
            std::to_string(entry.fileSize) + " listed]";
 }
 
-// The folder part of a relative path ("" for a file at the top).
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 }  // namespace
 
 GameDownloader::GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl,
@@ -114,6 +108,7 @@ bool GameDownloader::Run(int32_t& retryCounter) {
     while (!pendingFiles.empty()) {
         const FileEntry& entry = pendingFiles.front();
         FileTransfer transfer{&entry, {}, false, 0};
+        transfer.writer.SetJournal(journal);
         std::string openError;
         const platform::TreeFileWriter::OpenResult opened =
             transfer.writer.Open(entry.installDir, entry.path, openError);
@@ -124,11 +119,13 @@ bool GameDownloader::Run(int32_t& retryCounter) {
             Stop();
             return false;
         }
-        // A run killed in the middle of a file left its temporary file here; the folder is
-        // held now, and only files no live writer holds go.
-        if (opened == platform::TreeFileWriter::OpenResult::Opened &&
-            clearedFolders.insert(entry.installDir + "/" + FolderOf(entry.path)).second) {
-            transfer.writer.RemoveAbandonedFiles();
+        // Never written under a shortened name, nor where the programs reading the folder
+        // could not open it.
+        if (opened == platform::TreeFileWriter::OpenResult::PathTooLong) {
+            LogError(FailurePrefix(gameId) + "，文件路径过长：" +
+                     MakeLocalPath(entry.installDir, entry.path));
+            Stop();
+            return false;
         }
 
         // Signed just before the transfer, so a long job never sends an expired signature. The

@@ -9,7 +9,6 @@
 #include <functional>
 #include <list>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -31,6 +30,9 @@ class GameDownloader {
 
     void SetCallbacks(ProgressCallback progress, SpeedCallback speed, void* userData);
     void SetTotalBytes(uint64_t total) { totalBytes.store(total); }
+    // Told of every folder made and every file placed under a name that was free (not owned;
+    // null for none).
+    void SetJournal(platform::MadeEntryJournal* madeEntries) { journal = madeEntries; }
 
     // True when every pending file was downloaded. Sets retryCounter to 0 whenever a file
     // finishes.
@@ -82,8 +84,7 @@ class GameDownloader {
     std::atomic<uint64_t> completedBytes{0};
     std::atomic<uint64_t> currentBytes{0};
     std::atomic<bool> stopped{true};
-    // Folders written into by this attempt, each cleared of killed runs' leftovers once.
-    std::set<std::string> clearedFolders;
+    platform::MadeEntryJournal* journal = nullptr;
     std::thread monitorThread;
 
     // The monitor sleeps on this so that stopping wakes it instead of waiting out its second.

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class MadeEntryJournal;
+
 // True when something (file or folder) exists at the path.
 bool PathExists(const std::string& path);
 
@@ -20,11 +22,17 @@ bool PathExists(const std::string& path);
 bool PathReadsAsWritten(const std::string& path);
 
 // Creates the folder and every missing folder above it. True when the folder exists afterwards;
-// otherwise errorText receives the OS error as "code:text".
-bool CreateFolderTree(const std::string& path, std::string& errorText);
+// otherwise errorText receives the OS error as "code:text". Each folder made, outermost first,
+// is told to the journal when one is given, also when a deeper one then fails.
+bool CreateFolderTree(const std::string& path, std::string& errorText,
+                      MadeEntryJournal* journal = nullptr);
 
 // Size of the regular file at path; nothing when there is no regular file there.
 std::optional<uint64_t> RegularFileSize(const std::string& path);
+
+// Size of the regular file at path itself, one look at it: nothing when the name is missing or
+// holds anything else, a link (even to a regular file) included.
+std::optional<uint64_t> PlainFileSize(const std::string& path);
 
 // What tells one state of a file from another without reading it: which file the name leads
 // to (device and inode, so a file replaced by a rename counts as new), its size and the time

@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace platform {
+
+class MadeEntryJournal;
 
 // One file being written: a fresh temporary file beside its final name that takes that name only
 // on Commit. Whatever else happens, the final name keeps what it held before, and an uncommitted
@@ -34,7 +37,14 @@ class TreeFileWriter {
         FolderFailed,
         // The folder is there, but the temporary file cannot be made in it.
         FileFailed,
+        // The file's path, or its temporary file's, is longer than the system takes (Windows:
+        // 259 characters, the MAX_PATH that programs reading the folder build with; POSIX:
+        // NAME_MAX per name, PATH_MAX in all). Nothing was made.
+        PathTooLong,
     };
+    // Every folder this writer makes and every file it gives a name nothing held before is told
+    // to the journal (not owned; null for none), from Open and Commit.
+    void SetJournal(MadeEntryJournal* journal);
     // Makes the root when it is missing, enters (making where missing) each folder of
     // relativePath below it and creates the temporary file in the last one. On failure the OS
     // error is in errorText as "code:text".
@@ -59,6 +69,7 @@ class TreeFileWriter {
   private:
     struct State;
     std::unique_ptr<State> state;
+    MadeEntryJournal* journal = nullptr;
 };
 
 // Whether two listed paths below a root name one file as the system reads names now: the same
@@ -80,6 +91,14 @@ class TreeEntryKeys {
     struct Cache;
     std::unique_ptr<Cache> cache;
 };
+
+// The clean-up of RemoveAbandonedFiles for a folder no writer has open: relativeFolder below
+// root ("" for root itself), entered without following links and never made. Names in keep
+// (names the current file list gives files of that folder) stay whatever their shape; on
+// Windows they are compared without regard to case, as the system compares them. Returns how
+// many were removed.
+size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,
+                                const std::set<std::string>& keep);
 
 // Reads the regular file at relativePath below root front to back in blocks of blockSize bytes,
 // handing each block to sink, but only when the file has exactly expectedSize bytes (any size when

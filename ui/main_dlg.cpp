@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "download/download_manager.h"
+#include "download/install_record.h"
 #include "network/network_service.h"
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
@@ -173,6 +174,9 @@ void CMainDlg::OnInstall() {
     // stop all work in other folders than this one (or none), so they all get this path.
     const std::string path = platform::AbsolutePath(platform::Utf16ToUtf8(folder));
     std::string error;
+    // The folders made here for a folder that is then refused go again at once; those of one
+    // that is accepted are the install's, and a stop takes them back with the download's.
+    CInstallRecord made;
     // A file, or a folder nothing can be written to, would only fail later, after every retry
     // of every file; it is refused as plainly as a folder that cannot be made.
     // The fixed paths are checked before anything is made: a folder too deep for them is
@@ -180,14 +184,16 @@ void CMainDlg::OnInstall() {
     // on Windows) is refused the same way.
     const bool accepted = !folder.empty() && !path.empty() && platform::PathReadsAsWritten(path) &&
                           InstallPathsFit(platform::Utf8ToUtf16(path)) &&
-                          (platform::PathExists(path) || platform::CreateFolderTree(path, error)) &&
+                          (platform::PathExists(path) || platform::CreateFolderTree(path, error, &made)) &&
                           platform::CanCreateFilesIn(path);
     if (!accepted) {
+        made.RemoveRecorded();
         AskUser(u"安装路径不存在\n请重新设置安装路径", 1, ResolveString(u"@string/btn_text_ok"),
                 ResolveString(u"@string/btn_text_cancel"));
         return;
     }
     installDir = platform::Utf8ToUtf16(path);
+    CInstallRecord::ForFolder(installDir)->Adopt(made);
     ShowDownloadPage();
     BeginDownload();
 }

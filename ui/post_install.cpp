@@ -1,5 +1,6 @@
 #include "ui/post_install.h"
 
+#include "download/install_record.h"
 #include "platform/file_tree.h"
 #include "platform/folder_tree.h"
 #include "platform/path_limits.h"
@@ -62,12 +63,9 @@ bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16stri
 }
 
 void RemovePartialInstall(const std::u16string& installDir) {
-    const std::u16string game = JoinPath(installDir, kGameFolderName);
-    const std::u16string accelerator = JoinPath(installDir, kAcceleratorFolderName);
-    if (platform::PathExists(platform::Utf16ToUtf8(game))) DeleteFolderTree(game);
-    if (platform::PathExists(platform::Utf16ToUtf8(accelerator))) DeleteFolderTree(accelerator);
-    const std::string base = platform::Utf16ToUtf8(installDir);
-    if (platform::PathExists(base)) platform::RemoveEmptyFolder(base);
+    // Only the record knows what is this install's: the subfolders' names are the game's, but
+    // the folder chosen may have held them (a Steam of the user's own) before.
+    CInstallRecord::ForFolder(installDir)->RemoveRecorded();
 }
 
 void DeleteFolderTree(const std::u16string& folder) {

@@ -35,9 +35,13 @@ bool CreateAcceleratorShortcut(const std::u16string& installDir,
 bool LaunchInstalledProgram(const std::u16string& installDir, const std::u16string& subfolder,
                             const std::u16string& program);
 
-// Deletes the game's and the accelerator's subfolders of installDir, then installDir itself
-// if that left it empty, so a folder that held the user's own files keeps them.
+// Takes back what this install made in installDir (the folders the install press and the
+// download made, the files that took names nothing held before): the files, then the folders
+// deepest first, each only when empty. What was there before stays, a folder that held the
+// user's own files, or a file under a listed name, included; so does a file made read-only
+// since, with the folders above it. Nothing is shown.
 void RemovePartialInstall(const std::u16string& installDir);
 
-// Deletes folder and all it holds without following symbolic links out of it.
+// Deletes folder and all it holds without following symbolic links out of it. Not for an
+// install folder: that may hold what the user had.
 void DeleteFolderTree(const std::u16string& folder);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/made_entry.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -20,7 +21,7 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool CreateFolderTree(const std::string& path, std::string& errorText) {
+bool CreateFolderTree(const std::string& path, std::string& errorText, MadeEntryJournal* journal) {
     errorText.clear();
     if (path.empty()) {
         errorText = OsErrorText(ENOENT);
@@ -39,9 +40,14 @@ bool CreateFolderTree(const std::string& path, std::string& errorText) {
             errorText = OsErrorText(ENOTDIR);
             return false;
         }
-        if (::mkdir(level.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(level.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
             errorText = OsErrorText(errno);
             return false;
+        }
+        if (journal != nullptr) {
+            if (const std::optional<EntryIdentity> made = IdentityOfEntry(level))
+                journal->FolderMade(level, *made);
         }
     }
     struct stat info;
@@ -53,6 +59,12 @@ bool CreateFolderTree(const std::string& path, std::string& errorText) {
 std::optional<uint64_t> RegularFileSize(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+std::optional<uint64_t> PlainFileSize(const std::string& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return static_cast<uint64_t>(info.st_size);
 }
 

@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_tree.h"
+#include "platform/made_entry.h"
+#include "platform/posix/entry_identity.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
 
@@ -71,12 +76,31 @@ bool SplitRelative(const std::string& relativePath, std::vector<std::string>& pa
     }
 }
 
+std::string Join(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// True when every name of the path, and the whole path of the file and of its temporary file,
+// fit what the system takes. The kernel is reached through one name at a time here, but other
+// programs (the game itself) open these files by their full paths.
+bool FitsSystemLimits(const std::string& root, const std::vector<std::string>& parts) {
+    size_t folderLength = root.size();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folderLength += 1 + parts[i].size();
+    for (const std::string& part : parts) {
+        if (part.size() > NAME_MAX) return false;
+    }
+    const size_t tempLength =
+        tree_file_name::kPrefix.size() + tree_file_name::kDigits + tree_file_name::kSuffix.size();
+    // PATH_MAX counts the terminating NUL.
+    return folderLength + 1 + std::max(parts.back().size(), tempLength) < PATH_MAX;
+}
+
 // Opens the root as given; links in the root's own path are the user's choice and followed.
-Fd OpenRoot(const std::string& root, bool create, int& error) {
+Fd OpenRoot(const std::string& root, bool create, int& error, MadeEntryJournal* journal) {
     Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid() && errno == ENOENT && create) {
         std::string ignored;
-        if (CreateFolderTree(root, ignored)) {
+        if (CreateFolderTree(root, ignored, journal)) {
             fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
         } else {
             errno = ENOENT;
@@ -86,17 +110,21 @@ Fd OpenRoot(const std::string& root, bool create, int& error) {
     return fd;
 }
 
-// Enters every part but the last below root; a link or anything but a folder ends the walk with
-// ELOOP or ENOTDIR.
-Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& parts, bool create,
-                    int& error) {
-    Fd folder = OpenRoot(root, create, error);
+// Enters the first depth parts below root; a link or anything but a folder ends the walk with
+// ELOOP or ENOTDIR. path receives the folder's path.
+Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, size_t depth,
+              bool create, int& error, std::string& path, MadeEntryJournal* journal) {
+    Fd folder = OpenRoot(root, create, error, journal);
+    path = root;
     if (!folder.Valid()) return folder;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (size_t i = 0; i < depth; ++i) {
         const char* name = parts[i].c_str();
+        path = Join(path, parts[i]);
         Fd next(::openat(folder.Get(), name, kFolderFlags));
+        bool made = false;
         if (!next.Valid() && errno == ENOENT && create) {
-            if (::mkdirat(folder.Get(), name, 0777) != 0 && errno != EEXIST) {
+            made = ::mkdirat(folder.Get(), name, 0777) == 0;
+            if (!made && errno != EEXIST) {
                 error = errno;
                 return Fd();
             }
@@ -107,9 +135,19 @@ Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& par
             error = errno;
             return Fd();
         }
+        if (made && journal != nullptr) {
+            if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
+                journal->FolderMade(path, *identity);
+        }
         folder = std::move(next);
     }
     return folder;
+}
+
+// Enters every part but the last below root.
+Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& parts, bool create,
+                    int& error, std::string& path, MadeEntryJournal* journal = nullptr) {
+    return OpenFolder(root, parts, parts.size() - 1, create, error, path, journal);
 }
 
 std::string TemporaryName() {
@@ -153,11 +191,49 @@ bool RemoveIfAbandoned(int folder, const char* name) {
     return ::unlinkat(folder, name, 0) == 0;
 }
 
+// The clean-up in the folder open as folderFd; ownName is a live writer's own file there.
+size_t RemoveAbandonedIn(int folderFd, std::string_view ownName,
+                         const std::set<std::string>& keep) {
+    // A listing of its own: the held descriptor's position stays untouched.
+    const int listing = ::openat(folderFd, ".", kFolderFlags);
+    if (listing < 0) return 0;
+    DIR* folder = ::fdopendir(listing);
+    if (folder == nullptr) {
+        ::close(listing);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (tree_file_name::Matches(name) && name != ownName && keep.count(std::string(name)) == 0)
+            names.emplace_back(name);
+    }
+    ::closedir(folder);
+    size_t removed = 0;
+    for (const std::string& name : names)
+        removed += RemoveIfAbandoned(folderFd, name.c_str()) ? 1 : 0;
+    return removed;
+}
+
+// Gives the temporary file its final name, telling whether that name was free; an entry already
+// there is replaced, as a name, and replaced tells which entry that was (when it can be told).
+bool RenameIntoPlace(int folder, const char* from, const char* to, bool& madeName,
+                     std::optional<EntryIdentity>& replaced) {
+    madeName = ::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0;
+    if (madeName) return true;
+    // File systems without the flag refuse it; there the name is looked at first.
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+    replaced = posix::IdentityAt(folder, to, 0);
+    madeName = !replaced && errno == ENOENT;
+    return ::renameat(folder, from, folder, to) == 0;
+}
+
 }  // namespace
 
 struct TreeFileWriter::State {
     Fd folder;
     Fd file;
+    std::string folderPath;
     std::string finalName;
     std::string tempName;
     uint64_t written = 0;
@@ -167,6 +243,10 @@ TreeFileWriter::TreeFileWriter() = default;
 
 TreeFileWriter::~TreeFileWriter() {
     Discard();
+}
+
+void TreeFileWriter::SetJournal(MadeEntryJournal* madeEntries) {
+    journal = madeEntries;
 }
 
 TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
@@ -179,9 +259,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
         errorText = OsErrorText(EINVAL);
         return OpenResult::FileFailed;
     }
+    if (!FitsSystemLimits(root, parts)) {
+        errorText = OsErrorText(ENAMETOOLONG);
+        return OpenResult::PathTooLong;
+    }
     int error = 0;
     auto fresh = std::make_unique<State>();
-    fresh->folder = OpenParentFolder(root, parts, true, error);
+    fresh->folder = OpenParentFolder(root, parts, true, error, fresh->folderPath, journal);
     if (!fresh->folder.Valid()) {
         errorText = OsErrorText(error);
         return OpenResult::FolderFailed;
@@ -254,11 +338,23 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         Discard();
         return false;
     }
-    if (::renameat(state->folder.Get(), state->tempName.c_str(), state->folder.Get(),
-                   state->finalName.c_str()) != 0) {
+    bool madeName = false;
+    std::optional<EntryIdentity> replaced;
+    if (!RenameIntoPlace(state->folder.Get(), state->tempName.c_str(), state->finalName.c_str(),
+                         madeName, replaced)) {
         errorText = OsErrorText(errno);
         Discard();
         return false;
+    }
+    if (journal != nullptr && (madeName || replaced)) {
+        if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(locked.Get())) {
+            const std::string path = Join(state->folderPath, state->finalName);
+            if (madeName) {
+                journal->FileMade(path, *identity);
+            } else {
+                journal->FileReplaced(path, *replaced, *identity);
+            }
+        }
     }
     state.reset();
     return true;
@@ -276,24 +372,19 @@ void TreeFileWriter::Discard() {
 
 size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state || !state->folder.Valid()) return 0;
-    // A listing of its own: the held descriptor's position stays untouched.
-    const int listing = ::openat(state->folder.Get(), ".", kFolderFlags);
-    if (listing < 0) return 0;
-    DIR* folder = ::fdopendir(listing);
-    if (folder == nullptr) {
-        ::close(listing);
+    return RemoveAbandonedIn(state->folder.Get(), state->tempName, {});
+}
+
+size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,
+                                const std::set<std::string>& keep) {
+    std::vector<std::string> parts;
+    if (root.empty() || (!relativeFolder.empty() && !SplitRelative(relativeFolder, parts)))
         return 0;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        if (tree_file_name::Matches(name) && name != state->tempName) names.emplace_back(name);
-    }
-    ::closedir(folder);
-    size_t removed = 0;
-    for (const std::string& name : names)
-        removed += RemoveIfAbandoned(state->folder.Get(), name.c_str()) ? 1 : 0;
-    return removed;
+    int error = 0;
+    std::string path;
+    const Fd folder = OpenFolder(root, parts, parts.size(), false, error, path, nullptr);
+    if (!folder.Valid()) return 0;
+    return RemoveAbandonedIn(folder.Get(), {}, keep);
 }
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
@@ -302,7 +393,8 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
     std::vector<std::string> parts;
     if (blockSize == 0 || root.empty() || !SplitRelative(relativePath, parts)) return false;
     int error = 0;
-    const Fd folder = OpenParentFolder(root, parts, false, error);
+    std::string path;
+    const Fd folder = OpenParentFolder(root, parts, false, error, path);
     if (!folder.Valid()) return false;
     const char* name = parts.back().c_str();
     // Looked at before it is opened, so that a FIFO or device is never opened at all.

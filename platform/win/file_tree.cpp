@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/made_entry.h"
 #include "platform/system.h"
 #include "platform/win/wide.h"
 
@@ -33,7 +34,7 @@ bool PathReadsAsWritten(const std::string& path) {
     return true;
 }
 
-bool CreateFolderTree(const std::string& path, std::string& errorText) {
+bool CreateFolderTree(const std::string& path, std::string& errorText, MadeEntryJournal* journal) {
     errorText.clear();
     if (path.empty()) {
         errorText = OsErrorText(ERROR_PATH_NOT_FOUND);
@@ -65,10 +66,15 @@ bool CreateFolderTree(const std::string& path, std::string& errorText) {
             errorText = OsErrorText(ERROR_DIRECTORY);
             return false;
         }
-        if (!::CreateDirectoryW(level.c_str(), nullptr) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!::CreateDirectoryW(level.c_str(), nullptr)) {
+            if (::GetLastError() == ERROR_ALREADY_EXISTS) continue;
             errorText = OsErrorText(static_cast<int>(::GetLastError()));
             return false;
+        }
+        if (journal != nullptr) {
+            const std::string made = win::Narrow(level);
+            if (const std::optional<EntryIdentity> identity = IdentityOfEntry(made))
+                journal->FolderMade(made, *identity);
         }
     }
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -84,6 +90,18 @@ std::optional<uint64_t> RegularFileSize(const std::string& path) {
     if (path.empty() ||
         !::GetFileAttributesExW(win::Wide(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        return std::nullopt;
+    }
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<uint64_t> PlainFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    // The attributes of a link are the link's own: it is not followed.
+    if (path.empty() ||
+        !::GetFileAttributesExW(win::Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))) {
         return std::nullopt;
     }
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;

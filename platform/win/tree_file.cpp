@@ -5,6 +5,7 @@
 #include "platform/win/wide.h"
 // clang-format on
 
+#include <algorithm>
 #include <cwctype>
 #include <optional>
 #include <random>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "platform/file_tree.h"
+#include "platform/made_entry.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
+#include "platform/win/entry_identity.h"
 
 namespace platform {
 namespace {
@@ -55,9 +58,35 @@ bool SplitRelative(const std::string& relativePath, std::vector<std::wstring>& p
     }
 }
 
+// The longest name any file system here keeps, and the longest path, without its terminating
+// NUL, that programs built with MAX_PATH (the game, its launcher, Explorer) can open.
+constexpr size_t kMaxName = 255;
+constexpr size_t kMaxPath = MAX_PATH - 1;
+
+std::wstring WithoutTrailingSeparators(const std::string& root) {
+    std::wstring path = win::Wide(root);
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+// True when every name of the path fits, and the whole path of the file and of its temporary
+// file. Without long-path support Windows itself refuses longer paths; with it (or under Wine)
+// the file would land where the programs that read the folder cannot reach it.
+bool FitsSystemLimits(const std::string& root, const std::vector<std::wstring>& parts) {
+    size_t folderLength = WithoutTrailingSeparators(root).size();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) folderLength += 1 + parts[i].size();
+    for (const std::wstring& part : parts) {
+        if (part.size() > kMaxName) return false;
+    }
+    const size_t tempLength =
+        tree_file_name::kPrefix.size() + tree_file_name::kDigits + tree_file_name::kSuffix.size();
+    return folderLength + 1 + std::max(parts.back().size(), tempLength) <= kMaxPath;
+}
+
 // A folder held open without delete sharing: while the handle lives, nobody can rename it,
 // delete it or put a link in its place.
-win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& error) {
+win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& error,
+                       EntryIdentity* identity = nullptr) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!rootMayBeLink) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     win::Handle folder(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
@@ -84,6 +113,15 @@ win::Handle HoldFolder(const std::wstring& path, bool rootMayBeLink, DWORD& erro
         error = ERROR_CANT_ACCESS_FILE;
         return win::Handle();
     }
+    if (identity != nullptr) {
+        // The whole information only for a folder whose identity is wanted (one just made).
+        BY_HANDLE_FILE_INFORMATION full{};
+        if (!::GetFileInformationByHandle(folder.Get(), &full)) {
+            error = ::GetLastError();
+            return win::Handle();
+        }
+        *identity = win::IdentityOf(full);
+    }
     return win::Handle(folder.Release());
 }
 
@@ -96,19 +134,19 @@ bool ListedEntryExists(const std::wstring& path) {
     return true;
 }
 
-// Holds the root and every folder but the last part's below it, making missing ones when asked;
+// Holds the root and the first depth parts' folders below it, making missing ones when asked;
 // returns the path of the innermost one, empty on failure.
-std::wstring HoldParentFolders(const std::string& root, const std::vector<std::wstring>& parts,
-                               bool create, std::vector<win::Handle>& held, DWORD& error) {
-    std::wstring path = win::Wide(root);
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+std::wstring HoldFolders(const std::string& root, const std::vector<std::wstring>& parts,
+                         size_t depth, bool create, std::vector<win::Handle>& held, DWORD& error,
+                         MadeEntryJournal* journal) {
+    std::wstring path = WithoutTrailingSeparators(root);
     if (create && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         std::string ignored;
-        CreateFolderTree(root, ignored);
+        CreateFolderTree(root, ignored, journal);
     }
     held.push_back(HoldFolder(path, true, error));
     if (!held.back().Valid()) return {};
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (size_t i = 0; i < depth; ++i) {
         path += L"\\" + parts[i];
         // Made only where nothing at all has the name: a link that leads nowhere answers no
         // attributes, yet a folder made "there" could land wherever it points.
@@ -117,13 +155,16 @@ std::wstring HoldParentFolders(const std::string& root, const std::vector<std::w
             error = ERROR_CANT_ACCESS_FILE;
             return {};
         }
-        if (create && !::CreateDirectoryW(path.c_str(), nullptr) &&
-            ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        const bool made = create && ::CreateDirectoryW(path.c_str(), nullptr);
+        if (create && !made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
             error = ::GetLastError();
             return {};
         }
-        held.push_back(HoldFolder(path, false, error));
+        EntryIdentity identity;
+        const bool record = made && journal != nullptr;
+        held.push_back(HoldFolder(path, false, error, record ? &identity : nullptr));
         if (!held.back().Valid()) return {};
+        if (made && journal != nullptr) journal->FolderMade(win::Narrow(path), identity);
     }
     return path;
 }
@@ -167,6 +208,13 @@ std::optional<DWORD> ClearReadOnly(const std::wstring& path) {
     return before;
 }
 
+// Holds the root and every folder but the last part's below it.
+std::wstring HoldParentFolders(const std::string& root, const std::vector<std::wstring>& parts,
+                               bool create, std::vector<win::Handle>& held, DWORD& error,
+                               MadeEntryJournal* journal = nullptr) {
+    return HoldFolders(root, parts, parts.size() - 1, create, held, error, journal);
+}
+
 std::wstring TemporaryName() {
     static thread_local std::mt19937_64 random{
         std::random_device{}() ^ (static_cast<uint64_t>(::GetCurrentProcessId()) << 32)};
@@ -192,6 +240,47 @@ bool RemoveIfAbandoned(const std::wstring& path) {
                                         sizeof disposition) != 0;
 }
 
+// The system compares names without regard to case; the temporary files' shape is ASCII.
+bool KeptName(const std::wstring& name, const std::set<std::string>& keep) {
+    for (const std::string& kept : keep) {
+        const std::wstring wide = win::Wide(kept);
+        if (wide.size() == name.size() &&
+            std::equal(wide.begin(), wide.end(), name.begin(),
+                       [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The clean-up in the held folder at folder; ownName is a live writer's own file there.
+size_t RemoveAbandonedIn(const std::wstring& folder, const std::wstring& ownName,
+                         const std::set<std::string>& keep) {
+    std::vector<std::wstring> names;
+    // The listing is narrowed by the name shape's own prefix and suffix; Matches still decides.
+    std::wstring pattern = folder + L"\\";
+    pattern.append(tree_file_name::kPrefix.begin(), tree_file_name::kPrefix.end());
+    pattern += L'*';
+    pattern.append(tree_file_name::kSuffix.begin(), tree_file_name::kSuffix.end());
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::wstring name(found.cFileName);
+        if (tree_file_name::Matches(std::wstring_view(name)) && name != ownName &&
+            !KeptName(name, keep) &&
+            !(found.dwFileAttributes &
+              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+            names.push_back(name);
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    size_t removed = 0;
+    for (const std::wstring& name : names)
+        removed += RemoveIfAbandoned(folder + L"\\" + name) ? 1 : 0;
+    return removed;
+}
+
 }  // namespace
 
 struct TreeFileWriter::State {
@@ -207,6 +296,10 @@ TreeFileWriter::TreeFileWriter() = default;
 
 TreeFileWriter::~TreeFileWriter() {
     Discard();
+}
+
+void TreeFileWriter::SetJournal(MadeEntryJournal* madeEntries) {
+    journal = madeEntries;
 }
 
 TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
@@ -225,9 +318,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
         errorText = OsErrorText(ERROR_INVALID_NAME);
         return OpenResult::FileFailed;
     }
+    if (!FitsSystemLimits(root, parts)) {
+        errorText = OsErrorText(ERROR_FILENAME_EXCED_RANGE);
+        return OpenResult::PathTooLong;
+    }
     auto fresh = std::make_unique<State>();
     DWORD error = 0;
-    fresh->folder = HoldParentFolders(root, parts, true, fresh->folders, error);
+    fresh->folder = HoldParentFolders(root, parts, true, fresh->folders, error, journal);
     if (fresh->folder.empty()) {
         errorText = OsErrorText(static_cast<int>(error));
         return OpenResult::FolderFailed;
@@ -283,18 +380,41 @@ bool TreeFileWriter::Commit(std::string& errorText) {
         return false;
     }
     // A rename while the file is still open: a link at the final name is replaced as a name,
-    // never written through, and a folder there makes it fail.
+    // never written through, and a folder there makes it fail. Tried first without replacing,
+    // which tells whether the name was free.
     const std::wstring temp = state->folder + L"\\" + state->tempName;
     const std::wstring target = state->folder + L"\\" + state->finalName;
-    // Windows refuses to rename over a read-only file, which the file list's own file may have
-    // become (an earlier install, a game that marks its files); the file is being replaced
-    // anyway, as a rename on Linux replaces it. Its attribute comes back if the rename fails.
-    const std::optional<DWORD> readOnly = ClearReadOnly(target);
-    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(state->file.Get(), &info)) {
         errorText = OsErrorText(static_cast<int>(::GetLastError()));
-        if (readOnly) SetAttributesOfFile(target, *readOnly);
         Discard();
         return false;
+    }
+    bool madeName = ::MoveFileExW(temp.c_str(), target.c_str(), 0) != 0;
+    std::optional<EntryIdentity> replaced;
+    if (!madeName) {
+        const DWORD refused = ::GetLastError();
+        const bool taken = refused == ERROR_ALREADY_EXISTS || refused == ERROR_FILE_EXISTS;
+        if (taken) replaced = IdentityOfEntry(win::Narrow(target));
+        // Windows refuses to rename over a read-only file, which the file list's own file may
+        // have become (an earlier install, a game that marks its files); the file is being
+        // replaced anyway, as a rename on Linux replaces it. Its attribute comes back if the
+        // rename fails.
+        const std::optional<DWORD> readOnly = taken ? ClearReadOnly(target) : std::nullopt;
+        if (!taken || !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            const DWORD error = taken ? ::GetLastError() : refused;
+            errorText = OsErrorText(static_cast<int>(error));
+            if (readOnly) SetAttributesOfFile(target, *readOnly);
+            Discard();
+            return false;
+        }
+    }
+    if (journal != nullptr) {
+        if (madeName) {
+            journal->FileMade(win::Narrow(target), win::IdentityOf(info));
+        } else if (replaced) {
+            journal->FileReplaced(win::Narrow(target), *replaced, win::IdentityOf(info));
+        }
     }
     // Closed only once the file has its final name, so that it is never unheld under the
     // temporary one.
@@ -314,28 +434,19 @@ void TreeFileWriter::Discard() {
 
 size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state) return 0;
-    std::vector<std::wstring> names;
-    // The listing is narrowed by the name shape's own prefix and suffix; Matches still decides.
-    std::wstring pattern = state->folder + L"\\";
-    pattern.append(tree_file_name::kPrefix.begin(), tree_file_name::kPrefix.end());
-    pattern += L'*';
-    pattern.append(tree_file_name::kSuffix.begin(), tree_file_name::kSuffix.end());
-    WIN32_FIND_DATAW found{};
-    const HANDLE find = ::FindFirstFileW(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do {
-        const std::wstring_view name(found.cFileName);
-        if (tree_file_name::Matches(name) && name != state->tempName &&
-            !(found.dwFileAttributes &
-              (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
-            names.emplace_back(name);
-        }
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-    size_t removed = 0;
-    for (const std::wstring& name : names)
-        removed += RemoveIfAbandoned(state->folder + L"\\" + name) ? 1 : 0;
-    return removed;
+    return RemoveAbandonedIn(state->folder, state->tempName, {});
+}
+
+size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,
+                                const std::set<std::string>& keep) {
+    std::vector<std::wstring> parts;
+    if (root.empty() || (!relativeFolder.empty() && !SplitRelative(relativeFolder, parts)))
+        return 0;
+    std::vector<win::Handle> held;
+    DWORD error = 0;
+    const std::wstring folder = HoldFolders(root, parts, parts.size(), false, held, error, nullptr);
+    if (folder.empty()) return 0;
+    return RemoveAbandonedIn(folder, {}, keep);
 }
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,

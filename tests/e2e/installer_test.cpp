@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "e2e/installed_files.h"
@@ -200,6 +202,47 @@ TEST(Installer, SecondStartBringsTheRunningWindowToTheFrontAndEnds) {
     ASSERT_TRUE(s.WaitForEvent("download_end", 60s));
     const std::vector<std::string> names = s.EventNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "steam_downloader_launch"), 1);
+}
+
+// The folder typed in already holds a Steam of the user's own: the stop takes back the files
+// the download brought and leaves every one of the user's.
+TEST(Installer, StopKeepsWhatTheFolderHeldBefore) {
+    InstallerSession s(TestName(), {{"/*/1.0.4/*;rate=60000"}});
+    ASSERT_EQ(s.SetupError(), "");
+    const fs::path install = s.InstallDir();
+    const std::map<fs::path, std::string> mine = {
+        {install / "Steam" / "steamapps" / "common" / "MyGame" / "save.dat", "my save"},
+        {install / "Steam" / "Steam" / "userdata" / "mysave.dat", "mine"},
+        {install / "notes.txt", "mine too"}};
+    for (const auto& [path, bytes] : mine) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ASSERT_TRUE(s.Launch());
+    const Capture page0 = s.Grab();
+    ASSERT_TRUE(s.Click(kInstallButton));
+    // Files of the download's own among the user's.
+    ASSERT_TRUE(WaitFor([&] { return CountFiles(s.InstallDir()) > mine.size(); }, 30s));
+    ASSERT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) > 10; }, 10s));
+    ASSERT_TRUE(s.Click(kStopButton));
+    ASSERT_TRUE(WaitFor([&] { return s.BoxShown(); }, 10s)) << "no question";
+    ASSERT_TRUE(s.ClickBox(kBoxFirstButton));
+    EXPECT_TRUE(WaitFor([&] { return BandDifference(s.Grab(), page0) < 3; }, 15s))
+        << "not back on the first page";
+    s.Screenshot("page0-after-stop-with-own-files");
+    // Everything left is the user's: their files, and the folders holding them.
+    std::set<fs::path> left;
+    for (const auto& item : fs::recursive_directory_iterator(install)) {
+        if (!item.is_directory()) left.insert(item.path());
+    }
+    std::set<fs::path> expected;
+    for (const auto& [path, bytes] : mine) {
+        expected.insert(path);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << path;
+    }
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(s.InstallerRunning());
 }
 
 TEST(Installer, FailingServerShowsFailureAndRetrySucceedsOnceItRecovers) {

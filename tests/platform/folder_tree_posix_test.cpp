@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/folder_tree.h"
+#include "platform/made_entry.h"
 #include "tests/platform/folder_tree_fixture.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +77,29 @@ TEST_F(FolderTreeTest, WriteReplacesFileAndLinkWithTheGivenMode) {
     size_t count = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(root_)) ++count;
     EXPECT_EQ(count, 3u);
+}
+
+// A folder made and then replaced by another one, which the file system may give the freed
+// number, or by a link to a folder: neither is the one made. (Wine gives a folder no time of
+// its own making, so there a folder is told by its number alone.)
+TEST_F(FolderTreeTest, WhatReplacedAMadeFolderStays) {
+    fs::create_directories(root_ / "elsewhere");
+    for (const bool link : {false, true}) {
+        const fs::path folder = root_ / (link ? "linked" : "replaced");
+        fs::create_directories(folder);
+        const std::optional<platform::EntryIdentity> made =
+            platform::IdentityOfEntry(folder.string());
+        ASSERT_TRUE(made);
+        fs::remove(folder);
+        if (link) {
+            fs::create_directory_symlink(root_ / "elsewhere", folder);
+        } else {
+            fs::create_directory(folder);
+        }
+        EXPECT_FALSE(platform::RemoveMadeFolder(folder.string(), *made)) << folder;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder))) << folder;
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "elsewhere"));
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 
+#include "platform/made_entry.h"
 #include "scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +222,152 @@ TEST(TreeFileWriterTest, AMissingRootAndFoldersAreMade) {
     ASSERT_TRUE(writer.Commit(error)) << error;
     EXPECT_TRUE(fs::is_regular_file(root + "/a/b/c.txt"));
     EXPECT_EQ(fs::file_size(root + "/a/b/c.txt"), 0u);
+}
+
+// Records what a writer made.
+struct Journal final : platform::MadeEntryJournal {
+    std::vector<std::string> made;
+    std::vector<platform::EntryIdentity> identities;
+    void FolderMade(const std::string& path, const platform::EntryIdentity& id) override {
+        made.push_back("folder " + path);
+        identities.push_back(id);
+    }
+    void FileMade(const std::string& path, const platform::EntryIdentity& id) override {
+        made.push_back("file " + path);
+        identities.push_back(id);
+    }
+    void FileReplaced(const std::string& path, const platform::EntryIdentity& before,
+                      const platform::EntryIdentity& after) override {
+        replaced.push_back(path);
+        replacedIdentities.push_back({before, after});
+    }
+    std::vector<std::string> replaced;
+    std::vector<std::pair<platform::EntryIdentity, platform::EntryIdentity>> replacedIdentities;
+};
+
+bool WriteThrough(TreeFileWriter& writer, const std::string& root, const std::string& relative,
+                  const std::string& bytes) {
+    std::string error;
+    return writer.Open(root, relative, error) == TreeFileWriter::OpenResult::Opened &&
+           writer.Write(bytes.data(), bytes.size()) && writer.Commit(error);
+}
+
+// The journal hears of each folder a writer made and each file that took a free name, with the
+// identity the entry has; never of what was there before, replaced or not.
+TEST(TreeFileWriterTest, TheJournalHearsOnlyOfWhatTheWriterMade) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "new root/deeper";
+    Journal journal;
+    TreeFileWriter writer;
+    writer.SetJournal(&journal);
+    ASSERT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "c"));
+    const std::vector<std::string> first = {"folder " + scratch / "new root", "folder " + root,
+                                            "folder " + root + "/a", "folder " + root + "/a/b",
+                                            "file " + root + "/a/b/c.txt"};
+    EXPECT_EQ(journal.made, first);
+    ASSERT_EQ(journal.identities.size(), 5u);
+    EXPECT_EQ(journal.identities[3], *platform::IdentityOfEntry(root + "/a/b"));
+    EXPECT_EQ(journal.identities[4], *platform::IdentityOfEntry(root + "/a/b/c.txt"));
+
+    // Replacing its own file, a file of the user's, a link; a writer that never commits.
+    WriteFile(root + "/a/mine.txt", "mine");
+    fs::create_symlink(root + "/a/mine.txt", root + "/a/link");
+    EXPECT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "again"));
+    EXPECT_TRUE(WriteThrough(writer, root, "a/mine.txt", "replaced"));
+    EXPECT_TRUE(WriteThrough(writer, root, "a/link", "replaced"));
+    {
+        TreeFileWriter dropped;
+        dropped.SetJournal(&journal);
+        std::string error;
+        ASSERT_EQ(dropped.Open(root, "a/new/dropped.txt", error),
+                  TreeFileWriter::OpenResult::Opened);
+    }
+    ASSERT_EQ(journal.made.size(), 6u);
+    EXPECT_EQ(journal.made.back(), "folder " + root + "/a/new") << "the folder was made";
+    EXPECT_EQ(ReadFile(root + "/a/mine.txt"), "replaced");
+    // Each replacement tells which entry gave up the name and which took it.
+    EXPECT_EQ(journal.replaced, (std::vector<std::string>{root + "/a/b/c.txt", root + "/a/mine.txt",
+                                                          root + "/a/link"}));
+    ASSERT_EQ(journal.replacedIdentities.size(), 3u);
+    EXPECT_EQ(journal.replacedIdentities[0].first, journal.identities[4]);
+    EXPECT_EQ(journal.replacedIdentities[0].second,
+              *platform::IdentityOfEntry(root + "/a/b/c.txt"));
+    EXPECT_NE(journal.replacedIdentities[0].first, journal.replacedIdentities[0].second);
+}
+
+// The file and its temporary file must fit NAME_MAX per name and PATH_MAX in all; beyond, the
+// writer makes nothing at all.
+TEST(TreeFileWriterTest, PathsLongerThanTheSystemTakesAreRefusedBeforeAnythingIsMade) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    fs::create_directories(root);
+    // Folders of 200 characters up to just under PATH_MAX.
+    const auto deepPath = [&root](size_t total, size_t nameLength) {
+        std::string relative;
+        while (root.size() + 1 + relative.size() + 201 + nameLength < total)
+            relative += std::string(200, 'd') + "/";
+        const size_t pad = total - (root.size() + 1 + relative.size() + nameLength) - 1;
+        return relative + std::string(pad, 'e') + "/" + std::string(nameLength, 'n');
+    };
+    struct Case {
+        const char* name;
+        std::string relative;
+        TreeFileWriter::OpenResult result;
+    };
+    const Case cases[] = {
+        {"a name of 255", std::string(255, 'n'), TreeFileWriter::OpenResult::Opened},
+        {"a name of 256", std::string(256, 'n'), TreeFileWriter::OpenResult::PathTooLong},
+        {"a folder name of 256", std::string(256, 'f') + "/a",
+         TreeFileWriter::OpenResult::PathTooLong},
+        {"a path of PATH_MAX - 1", deepPath(PATH_MAX - 1, 40), TreeFileWriter::OpenResult::Opened},
+        {"a path of PATH_MAX", deepPath(PATH_MAX, 40), TreeFileWriter::OpenResult::PathTooLong},
+        // The temporary file's name (30 characters) is longer than the file's own.
+        {"a short name whose temporary file would not fit", deepPath(PATH_MAX - 29, 1),
+         TreeFileWriter::OpenResult::PathTooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.relative.size() + root.size() + 1, PATH_MAX + 1u);
+        TreeFileWriter writer;
+        Journal journal;
+        writer.SetJournal(&journal);
+        std::string error;
+        ASSERT_EQ(writer.Open(root, c.relative, error), c.result) << error;
+        if (c.result == TreeFileWriter::OpenResult::Opened) {
+            ASSERT_TRUE(writer.Commit(error)) << error;
+            EXPECT_EQ(journal.made.back(), "file " + root + "/" + c.relative);
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_TRUE(journal.made.empty());
+        }
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+}
+
+// The clean-up of a folder no writer has open: entered without following links, never made,
+// and the names the list gives stay whatever their shape.
+TEST(RemoveAbandonedTreeFilesTest, ListedNamesStayAndNothingIsMadeOrFollowed) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    const std::string outside = scratch / "outside";
+    WriteFile(root + "/sub/.kelvane-00000000000000a1.part", "left");
+    WriteFile(root + "/sub/.kelvane-00000000000000a2.part", "listed");
+    WriteFile(root + "/.kelvane-00000000000000a3.part", "left at the top");
+    WriteFile(outside + "/.kelvane-00000000000000a4.part", "outside");
+    fs::create_symlink(outside, root + "/linked");
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(root, "sub", {".kelvane-00000000000000a2.part"}),
+              1u);
+    EXPECT_FALSE(fs::exists(root + "/sub/.kelvane-00000000000000a1.part"));
+    EXPECT_EQ(ReadFile(root + "/sub/.kelvane-00000000000000a2.part"), "listed");
+    EXPECT_EQ(ReadFile(root + "/.kelvane-00000000000000a3.part"), "left at the top");
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(root, "", {}), 1u);
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(root, "linked", {}), 0u);
+    EXPECT_EQ(ReadFile(outside + "/.kelvane-00000000000000a4.part"), "outside");
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(root, "missing/deeper", {}), 0u);
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(scratch / "no root", "", {}), 0u);
+    EXPECT_FALSE(fs::exists(root + "/missing"));
+    EXPECT_FALSE(fs::exists(scratch / "no root"));
 }
 
 TEST(ReadTreeFileTest, ReadsOnlyARegularFileOfTheGivenSizeReachedWithoutLinks) {

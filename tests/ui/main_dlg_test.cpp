@@ -12,9 +12,11 @@
 #include <thread>
 
 #include "download/download_manager.h"
+#include "download/install_record.h"
 #include "platform/scoped_env.h"
 #include "platform/scratch_folder.h"
 #include "platform/text.h"
+#include "platform/tree_file.h"
 #include "platform/unwritable_folder.h"
 #include "telemetry/loopback_collector.h"
 #include "toolkit/edit_control.h"
@@ -207,6 +209,20 @@ class MainDlgTest : public ::testing::Test {
     void Tick() { ui_.Backend().AdvanceTime(CMainDlg::kPollIntervalMs); }
     void Pump() { ui_.Backend().DispatchPosted(); }
 
+    // Writes a file into the window's install folder as the download does, into the record
+    // of what the install made.
+    void WriteAsEngine(const std::string& relative, const std::string& bytes) {
+        const std::u16string folder = dlg_->GetInstallDir();
+        platform::TreeFileWriter writer;
+        writer.SetJournal(CInstallRecord::ForFolder(folder).get());
+        std::string error;
+        ASSERT_EQ(writer.Open(platform::Utf16ToUtf8(folder), relative, error),
+                  platform::TreeFileWriter::OpenResult::Opened)
+            << error;
+        ASSERT_TRUE(writer.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
+
     std::u16string Folder() const {
         return platform::Utf8ToUtf16((root_ / "PF" / "Steam").string());
     }
@@ -368,6 +384,22 @@ TEST_F(MainDlgTest, FolderTooDeepForTheInstallersOwnPathsIsRefusedBeforeItIsMade
         std::error_code ignored;
         fs::remove_all(root_ / "deep", ignored);
     }
+}
+
+TEST_F(MainDlgTest, ARefusedFolderLeavesNoFolderTheInstallPressMade) {
+    // Two folders can be made on the way, the third name is longer than any name may be.
+    fs::create_directories(root_ / "base");
+    TestDlg& dlg = Open();
+    TypeFolder(dlg,
+               platform::Utf8ToUtf16(
+                   (root_ / "base" / "newA" / "newB" / std::string(300, 'x') / "Steam").string()));
+    Click("btn_install");
+    ASSERT_EQ(dlg.questions.size(), 1u);
+    EXPECT_EQ(dlg.questions[0].text, u"安装路径不存在\n请重新设置安装路径");
+    EXPECT_EQ(Page(), 0);
+    EXPECT_TRUE(fs::is_directory(root_ / "base")) << "it was there before";
+    EXPECT_TRUE(fs::is_empty(root_ / "base"));
+    EXPECT_EQ(manager_.starts, 0);
 }
 
 TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
@@ -626,11 +658,12 @@ TEST_F(MainDlgTest, DoubleClickOnRetryDoesNotReachTheStopButton) {
 }
 
 TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {
+    // The base folder was there before; the install folder is the install press's.
+    fs::create_directories(root_ / "PF");
+    std::ofstream(root_ / "PF" / "mine.txt") << "mine";
     TestDlg& dlg = OpenDownloading();
-    const fs::path install = platform::Utf16ToUtf8(dlg.GetInstallDir());
-    fs::create_directories(install / "Steam" / "bin");
-    std::ofstream(install / "Steam" / "bin" / "partial.bin") << "x";
-    fs::create_directories(install / "tarnic");
+    WriteAsEngine("Steam/bin/partial.bin", "x");
+    WriteAsEngine("tarnic/tarnic.exe", "t");
 
     dlg.answers = {2};
     Click("btn_stop");
@@ -658,7 +691,8 @@ TEST_F(MainDlgTest, ConfirmedStopWaitsForTheTaskThenCleansUp) {
     EXPECT_TRUE(Find("btn_stop")->IsEnabled());
     EXPECT_EQ(Text("btn_stop"), u"停止安装");
     EXPECT_FALSE(fs::exists(root_ / "PF" / "Steam")) << "the partial install stays";
-    EXPECT_TRUE(fs::exists(root_ / "PF"));
+    EXPECT_EQ(platform_test::ReadFile((root_ / "PF" / "mine.txt").string()), "mine");
+    EXPECT_EQ(dlg.questions.size(), 2u) << "the clean-up says nothing";
     EXPECT_TRUE(Alive());
 }
 
@@ -706,12 +740,14 @@ TEST_F(MainDlgTest, ConfirmedExitHidesTheWindowAndDestroysItWhenTheStopArrives) 
     EXPECT_FALSE(dlg.IsWindowVisible());
     EXPECT_TRUE(Alive());
     EXPECT_EQ(manager_.stops, 1);
-    fs::create_directories(root_ / "PF" / "Steam" / "Steam");
+    WriteAsEngine("Steam/a.dll", "a");
 
     manager_.Report(Status(Stopped));
     Pump();
     EXPECT_FALSE(Alive());
-    EXPECT_FALSE(fs::exists(root_ / "PF" / "Steam"));
+    // The install press made the base folder too.
+    EXPECT_FALSE(fs::exists(root_ / "PF"));
+    EXPECT_TRUE(fs::exists(root_));
 }
 
 TEST_F(MainDlgTest, CompletionWhileTheExitQuestionIsOpen) {

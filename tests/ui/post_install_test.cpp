@@ -11,9 +11,12 @@
 #include <fstream>
 #include <thread>
 
+#include "download/install_record.h"
+#include "platform/file_tree.h"
 #include "platform/scoped_env.h"
 #include "platform/scratch_folder.h"
 #include "platform/text.h"
+#include "platform/tree_file.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +93,26 @@ class PostInstallTest : public ::testing::Test {
                "\n" + arguments;
     }
 
+    // The install button's part: makes the install folder, recording what it made.
+    void PressInstall() {
+        CInstallRecord made;
+        std::string error;
+        ASSERT_TRUE(platform::CreateFolderTree(install_.string(), error, &made)) << error;
+        CInstallRecord::ForFolder(U(install_))->Adopt(made);
+    }
+
+    // Writes a file into the install folder as the download does, recording what it made.
+    void WriteAsInstall(const std::string& relative, const std::string& bytes) {
+        platform::TreeFileWriter writer;
+        writer.SetJournal(CInstallRecord::ForFolder(U(install_)).get());
+        std::string error;
+        ASSERT_EQ(writer.Open(install_.string(), relative, error),
+                  platform::TreeFileWriter::OpenResult::Opened)
+            << error;
+        ASSERT_TRUE(writer.Write(bytes.data(), bytes.size()));
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
+
     void PlaceProgram(const fs::path& source, const char* subfolder, const char* name) {
         fs::create_directories(install_ / subfolder);
         fs::copy_file(source, install_ / subfolder / name);
@@ -163,35 +186,79 @@ TEST_F(PostInstallTest, ProgramStartsAgainOnEverySecondPress) {
 }
 
 TEST_F(PostInstallTest, PartialInstallThatWasAloneIsRemovedCompletely) {
-    Write(install_ / "Steam" / "bin" / "a.dll", "a");
-    Write(install_ / "Steam" / "SteamSetup.exe", "s");
-    Write(install_ / "tarnic" / "tarnic.exe", "t");
-    RemovePartialInstall(U(install_));
-    EXPECT_FALSE(fs::exists(install_));
-    EXPECT_TRUE(fs::exists(install_.parent_path())) << "only the install folder goes";
+    struct Case {
+        const char* name;
+        bool baseExisted;  // the folder above the install folder was there before
+    };
+    for (const Case c : {Case{"base folder there before", true}, Case{"base folder made", false}}) {
+        SCOPED_TRACE(c.name);
+        install_ = root_ / c.name / "Steam";
+        if (c.baseExisted) fs::create_directories(install_.parent_path());
+        PressInstall();
+        WriteAsInstall("Steam/bin/a.dll", "a");
+        WriteAsInstall("Steam/SteamSetup.exe", "s");
+        WriteAsInstall("tarnic/tarnic.exe", "t");
+        RemovePartialInstall(U(install_));
+        EXPECT_FALSE(fs::exists(install_));
+        EXPECT_EQ(fs::exists(install_.parent_path()), c.baseExisted)
+            << "a folder the install press made for the install folder goes with it";
+        EXPECT_TRUE(fs::exists(root_));
+    }
 }
 
-TEST_F(PostInstallTest, ForeignFilesInTheInstallFolderStay) {
-    Write(install_ / "Steam" / "game.dat", "g");
-    Write(install_ / "tarnic" / "tarnic.exe", "t");
-    Write(install_ / "saves" / "slot1", "mine");
+TEST_F(PostInstallTest, WhatTheFolderHeldBeforeStays) {
+    // The user's own Steam, saves beside the game's files, and a file under a name the install
+    // then writes: none of it is the install's.
+    Write(install_ / "Steam" / "steamapps" / "common" / "MyGame" / "save.dat", "my save");
+    Write(install_ / "Steam" / "Steam" / "userdata" / "mysave.dat", "mine");
+    Write(install_ / "tarnic" / "tarnic.exe", "the user's own");
     Write(install_ / "notes.txt", "mine too");
+    fs::create_directories(install_ / "Steam" / "empty");
+    PressInstall();
+    WriteAsInstall("Steam/Steam/game.dat", "g");
+    WriteAsInstall("Steam/Steam/bin/a.dll", "a");
+    WriteAsInstall("tarnic/tarnic.exe", "replaced");
     RemovePartialInstall(U(install_));
-    EXPECT_FALSE(fs::exists(install_ / "Steam"));
-    EXPECT_FALSE(fs::exists(install_ / "tarnic"));
-    EXPECT_EQ(Read(install_ / "saves" / "slot1"), "mine");
+    EXPECT_EQ(Read(install_ / "Steam" / "steamapps" / "common" / "MyGame" / "save.dat"), "my save");
+    EXPECT_EQ(Read(install_ / "Steam" / "Steam" / "userdata" / "mysave.dat"), "mine");
+    EXPECT_EQ(Read(install_ / "tarnic" / "tarnic.exe"), "replaced") << "replaced, never removed";
     EXPECT_EQ(Read(install_ / "notes.txt"), "mine too");
+    EXPECT_TRUE(fs::is_directory(install_ / "Steam" / "empty"));
+    EXPECT_FALSE(fs::exists(install_ / "Steam" / "Steam" / "game.dat"));
+    EXPECT_FALSE(fs::exists(install_ / "Steam" / "Steam" / "bin"));
 }
 
-TEST_F(PostInstallTest, LinksInsideThePartialInstallAreNotFollowed) {
-    Write(root_ / "Documents" / "thesis.txt", "years of work");
-    Write(install_ / "Steam" / "a", "a");
-    fs::create_directory_symlink(root_ / "Documents", install_ / "Steam" / "docs");
-    // The accelerator's folder itself being a link must lose only the link.
-    fs::create_directory_symlink(root_ / "Documents", install_ / "tarnic");
+TEST_F(PostInstallTest, AFileOfTheInstallMadeReadOnlyStaysWithItsFolders) {
+    PressInstall();
+    WriteAsInstall("Steam/bin/a.dll", "a");
+    WriteAsInstall("Steam/bin/kept.dll", "k");
+    WriteAsInstall("tarnic/tarnic.exe", "t");
+    fs::permissions(install_ / "Steam" / "bin" / "kept.dll", fs::perms::owner_read);
     RemovePartialInstall(U(install_));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(install_)));
+    EXPECT_EQ(Read(install_ / "Steam" / "bin" / "kept.dll"), "k");
+    EXPECT_FALSE(fs::exists(install_ / "Steam" / "bin" / "a.dll"));
+    EXPECT_FALSE(fs::exists(install_ / "tarnic"));
+    fs::permissions(install_ / "Steam" / "bin" / "kept.dll", fs::perms::owner_all);
+}
+
+TEST_F(PostInstallTest, LinksPutInPlaceOfWhatTheInstallMadeAreNotFollowed) {
+    Write(root_ / "Documents" / "thesis.txt", "years of work");
+    fs::create_directories(root_ / "Empty");
+    PressInstall();
+    WriteAsInstall("Steam/a", "a");
+    WriteAsInstall("Steam/bin/b", "b");
+    WriteAsInstall("tarnic/tarnic.exe", "t");
+    // Since written: a file and a made folder turned into links to the user's things.
+    fs::remove(install_ / "Steam" / "a");
+    fs::create_symlink(root_ / "Documents" / "thesis.txt", install_ / "Steam" / "a");
+    fs::remove_all(install_ / "Steam" / "bin");
+    fs::create_directory_symlink(root_ / "Empty", install_ / "Steam" / "bin");
+    RemovePartialInstall(U(install_));
     EXPECT_EQ(Read(root_ / "Documents" / "thesis.txt"), "years of work");
+    EXPECT_TRUE(fs::is_directory(root_ / "Empty"));
+    EXPECT_TRUE(fs::is_symlink(install_ / "Steam" / "a"));
+    EXPECT_TRUE(fs::is_symlink(install_ / "Steam" / "bin"));
+    EXPECT_FALSE(fs::exists(install_ / "tarnic"));
 }
 
 TEST_F(PostInstallTest, NothingToRemoveAndOverlongFolderAreHarmless) {

@@ -15,6 +15,8 @@
 
 #include "download/content_path.h"
 #include "download/download_fixture.h"
+#include "download/install_record.h"
+#include "platform/file_tree.h"
 #include "platform/text.h"
 #include "windows/wide_path.h"
 
@@ -255,6 +257,20 @@ TEST(Win32InstallFolderTest, AnInstallFolderEndingInADotOrASpaceIsRefused) {
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages[0].rfind("下载游戏[28238]失败，创建目录失败：", 0), 0u) << messages[0];
     }
+}
+
+// What the install button does with a folder such as "...\newA\newB\con\Steam": it makes the
+// folders it can, Windows refuses the device name, and the folders made for it go again.
+TEST(Win32InstallFolderTest, FoldersMadeForAFolderWindowsRefusesGoAgain) {
+    DownloadWorld world;
+    const std::string base = world.NewInstallFolder();
+    fs::create_directories(PathOf(base));
+    CInstallRecord made;
+    std::string error;
+    EXPECT_FALSE(platform::CreateFolderTree(base + "\\newA\\newB\\con\\Steam", error, &made));
+    EXPECT_EQ(made.FolderCount(), 2u);
+    made.RemoveRecorded();
+    EXPECT_TRUE(fs::is_empty(PathOf(base)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/made_entry.h"
 #include "platform/text.h"
 #include "windows/wide_path.h"
 // clang-format on
@@ -285,6 +286,121 @@ TEST_F(Win32TreeFile, OnlyTemporaryFilesNobodyHoldsAreCleared) {
     EXPECT_EQ(ReadFile(folder / L"new.bin"), "new");
     EXPECT_EQ(ReadFile(folder / L"live.bin"), "live");
     EXPECT_EQ(EntriesIn(folder), made);
+}
+
+// Records what a writer made.
+struct Journal final : platform::MadeEntryJournal {
+    std::vector<std::string> made;
+    void FolderMade(const std::string& path, const platform::EntryIdentity& id) override {
+        made.push_back("folder " + path);
+        EXPECT_EQ(platform::IdentityOfEntry(path), std::optional<platform::EntryIdentity>(id));
+    }
+    void FileMade(const std::string& path, const platform::EntryIdentity& id) override {
+        made.push_back("file " + path);
+        identity = id;
+    }
+    void FileReplaced(const std::string& path, const platform::EntryIdentity& before,
+                      const platform::EntryIdentity& after) override {
+        made.push_back("replaced " + path);
+        if (before == identity) identity = after;
+    }
+    platform::EntryIdentity identity;
+};
+
+TEST_F(Win32TreeFile, TheJournalHearsOnlyOfWhatTheWriterMade) {
+    fs::create_directories(root_ / L"数据");
+    std::ofstream(root_ / L"数据" / L"mine.txt") << "mine";
+    Journal journal;
+    const auto write = [&](const std::string& relative, const std::string& bytes) {
+        platform::TreeFileWriter writer;
+        writer.SetJournal(&journal);
+        std::string error;
+        return writer.Open(Utf8(root_), relative, error) ==
+                   platform::TreeFileWriter::OpenResult::Opened &&
+               writer.Write(bytes.data(), bytes.size()) && writer.Commit(error);
+    };
+    ASSERT_TRUE(write("数据/新/a.bin", "a"));
+    ASSERT_TRUE(write("数据/新/a.bin", "again"));
+    ASSERT_TRUE(write("数据/MINE.TXT", "replaced"));
+    const std::string folder = Utf8(root_ / L"数据" / L"新");
+    const std::string file = folder + "\\a.bin";
+    EXPECT_EQ(journal.made,
+              (std::vector<std::string>{"folder " + folder, "file " + file, "replaced " + file,
+                                        "replaced " + Utf8(root_ / L"数据") + "\\MINE.TXT"}));
+    // The replacement named the file that was made first, and the name leads to its successor.
+    EXPECT_EQ(platform::IdentityOfEntry(file),
+              std::optional<platform::EntryIdentity>(journal.identity));
+    EXPECT_EQ(ReadFile(root_ / L"数据" / L"mine.txt"), "replaced");
+}
+
+// MAX_PATH is what the programs reading the folder build with: the file's path and its
+// temporary file's (30 characters of name) must fit in 259 characters.
+TEST_F(Win32TreeFile, PathsLongerThanMaxPathAreRefusedBeforeAnythingIsMade) {
+    fs::create_directories(root_);
+    const std::string root = Utf8(root_);
+    const size_t rootLength = root_.wstring().size();
+    ASSERT_LT(rootLength, 150u);
+    const auto Chinese = [](size_t characters) {
+        std::string text;
+        for (size_t i = 0; i < characters; ++i) text += "游";
+        return text;
+    };
+    // root + "\\" + folder + "\\" + name, total characters long.
+    const auto path = [&](size_t total, size_t nameLength) {
+        const size_t folder = total - rootLength - 2 - nameLength;
+        return std::string(folder, 'd') + "/" + std::string(nameLength, 'n');
+    };
+    struct Case {
+        const char* name;
+        std::string relative;
+        platform::TreeFileWriter::OpenResult result;
+    };
+    const Case cases[] = {
+        {"259 in all", path(259, 40), platform::TreeFileWriter::OpenResult::Opened},
+        {"260 in all", path(260, 40), platform::TreeFileWriter::OpenResult::PathTooLong},
+        {"a short name whose temporary file would not fit", path(259 - 28, 1),
+         platform::TreeFileWriter::OpenResult::PathTooLong},
+        {"a short name whose temporary file fits", path(259 - 29, 1),
+         platform::TreeFileWriter::OpenResult::Opened},
+        // 259 characters, though far more bytes in UTF-8.
+        {"a Chinese name counts its characters",
+         path(259, 40).substr(0, path(259, 40).size() - 40) + Chinese(40),
+         platform::TreeFileWriter::OpenResult::Opened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::TreeFileWriter writer;
+        Journal journal;
+        writer.SetJournal(&journal);
+        std::string error;
+        ASSERT_EQ(writer.Open(root, c.relative, error), c.result) << error;
+        if (c.result == platform::TreeFileWriter::OpenResult::Opened) {
+            ASSERT_TRUE(writer.Write("x", 1));
+            ASSERT_TRUE(writer.Commit(error)) << error;
+            EXPECT_EQ(journal.made.size(), 2u);
+        } else {
+            EXPECT_FALSE(error.empty());
+            EXPECT_TRUE(journal.made.empty());
+            EXPECT_EQ(EntriesIn(root_), 0u) << "a folder was made";
+        }
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+}
+
+// The system reads names without regard to case: a listed name in another case is the same file
+// and stays.
+TEST_F(Win32TreeFile, TheCleanUpKeepsListedNamesInAnyCase) {
+    fs::create_directories(root_ / L"数据");
+    std::ofstream(root_ / L"数据" / L".kelvane-00000000000000a1.part") << "listed";
+    std::ofstream(root_ / L"数据" / L".kelvane-00000000000000a2.part") << "left";
+    EXPECT_EQ(
+        platform::RemoveAbandonedTreeFiles(Utf8(root_), "数据", {".KELVANE-00000000000000A1.PART"}),
+        1u);
+    EXPECT_EQ(ReadFile(root_ / L"数据" / L".kelvane-00000000000000a1.part"), "listed");
+    EXPECT_FALSE(fs::exists(root_ / L"数据" / L".kelvane-00000000000000a2.part"));
+    EXPECT_EQ(platform::RemoveAbandonedTreeFiles(Utf8(root_), "无", {}), 0u);
+    EXPECT_FALSE(fs::exists(root_ / L"无"));
 }
 
 }  // namespace
