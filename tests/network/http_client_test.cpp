@@ -368,8 +368,12 @@ TEST_F(HttpsTrustTest, HandshakesShareOneStoreUntilItsSourcesChange) {
         {"no extra file", [] {}, "", flags},
         {"the file rewritten",
          [&] {
+             // Written anew, as an editor or a package update writes it: a copy would keep the
+             // source's times under Windows (CopyFileW), and with a reused file number and an
+             // equal size it would be the same file by every stamp.
              fs::remove(bundle);
-             fs::copy_file(certs.otherCaFile, bundle);
+             std::ifstream from(certs.otherCaFile, std::ios::binary);
+             std::ofstream(bundle, std::ios::binary) << from.rdbuf();
          },
          bundle, flags},
     };
