@@ -1,0 +1,26 @@
+#pragma once
+// The Windows, shell, input-method and GDI+ headers for the toolkit's Win32 files. Include it
+// after the toolkit's own headers: it removes the Windows macros that would rename the
+// toolkit's methods of the same names (CreateWindow, SendMessage, PostMessage, DrawText, ...);
+// the Win32 calls are written with their W names.
+// The toolkit's message constants carry Windows' names and values; they are read before
+// <windows.h> makes those names macros. <windows.h> (through the GDI+ header) comes next.
+// clang-format off
+#include "toolkit/base/messages.h"
+#include "toolkit/render/gdiplus/gdiplus_headers.h"
+#include <imm.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <windowsx.h>
+#include <winver.h>
+// clang-format on
+
+#undef CreateWindow
+#undef SendMessage
+#undef PostMessage
+#undef DrawText
+#undef FindResource
+#undef IsWindow
+#undef LoadImage
+#undef GetObject
