@@ -6,8 +6,8 @@
 
 #include "toolkit/base/pixel_image.h"
 #include "toolkit/render/gdiplus/gdiplus_session.h"
-// Last: the macros of the Windows headers must not reach the toolkit's own.
-#include "toolkit/base/win/windows_headers.h"
+// Last: the macros of the Windows and GDI+ headers must not reach the toolkit's own.
+#include "toolkit/render/gdiplus/gdiplus_headers.h"
 
 namespace toolkit {
 namespace {
