@@ -30,7 +30,7 @@ endforeach()
 if(WIN32)
   # On Windows the resources are the executable's own, compiled by windres under their types
   # and names in Simplified Chinese (0x0804); the provider enumerates them at run time
-  # (toolkit/win/module_resources). The icon sizes become one icon file, stored as the group
+  # (toolkit/markup/win/module_resources). The icon sizes become one icon file, stored as the group
   # ICON_LOGO and once more as group 114.
   find_program(KELVANE_ICOTOOL icotool REQUIRED)
   set(_kr_icon_pngs "")

@@ -5,7 +5,7 @@
 //
 // Controls paint and measure in logical pixels; the frame holds the window's device pixels,
 // logical size times the scale. Text is shaped and drawn at the device size, pictures come
-// from the picture scale nearest at or above the window's (toolkit/display_scale.h).
+// from the picture scale nearest at or above the window's (toolkit/base/display_scale.h).
 #include <functional>
 #include <memory>
 #include <optional>

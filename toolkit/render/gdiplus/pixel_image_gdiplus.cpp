@@ -1,5 +1,5 @@
 // PNG reading and writing for PixelImage through GDI+ (the Windows counterpart of the cairo
-// one in toolkit/pixel_image.cpp).
+// one in render/cairo/pixel_image_cairo.cpp).
 
 #include <cstring>
 #include <memory>
