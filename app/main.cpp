@@ -8,10 +8,10 @@
 #include "platform/folder_tree.h"
 #include "platform/session_claim.h"
 #include "platform/system.h"
-#include "toolkit/image_decoder.h"
-#include "toolkit/native_backend.h"
-#include "toolkit/resource_provider.h"
-#include "toolkit/ui_application.h"
+#include "toolkit/host/native_backend.h"
+#include "toolkit/host/ui_application.h"
+#include "toolkit/markup/resource_provider.h"
+#include "toolkit/render/image_decoder.h"
 #include "ui/main_dlg.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "platform/text.h"
 #include "support/tn_critical_section.h"
 #include "support/tn_singleton.h"
-#include "toolkit/edit_control.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/model/edit_control.h"
+#include "toolkit/model/progress_bar.h"
+#include "toolkit/model/tab_control.h"
 #include "ui/message_box.h"
 #include "ui/post_install.h"
 

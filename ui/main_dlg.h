@@ -10,7 +10,7 @@
 #include "download/download_status.h"
 #include "telemetry/reporter.h"
 #include "telemetry/window_event.h"
-#include "toolkit/host_wnd.h"
+#include "toolkit/host/host_wnd.h"
 
 class ITarnicGameDownloadManager;
 

@@ -1,6 +1,6 @@
 #include "ui/message_box.h"
 
-#include "toolkit/ui_application.h"
+#include "toolkit/host/ui_application.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "toolkit/host_dialog.h"
+#include "toolkit/host/host_dialog.h"
 
 // Mode 0: two buttons; 1: one button; any other value: none.
 struct MessageBoxButtons {

@@ -2,7 +2,7 @@
 // The program's UI resources, compiled in at build time (app/res/resources.cmake).
 #include <span>
 
-#include "toolkit/resource_provider.h"
+#include "toolkit/markup/resource_provider.h"
 
 namespace kelvane {
 

@@ -50,7 +50,7 @@ set(_kelvane_image_table
   message_box_bkg 408 248)
 
 # The display scales besides 1x, as percent and as the name suffix; the toolkit picks among
-# them (toolkit/display_scale.cpp holds the same list). Every state cell of a strip is a
+# them (toolkit/base/display_scale.cpp holds the same list). Every state cell of a strip is a
 # multiple of 4 pixels wide, so the cells stay whole at each of them.
 set(_kelvane_image_scales 125 1.25 150 1.5 200 2)
 

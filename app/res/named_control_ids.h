@@ -4,7 +4,7 @@
 // id its layout gives it.
 #include <array>
 
-#include "toolkit/named_ids.h"
+#include "toolkit/markup/named_ids.h"
 
 namespace kelvane {
 

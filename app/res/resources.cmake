@@ -30,8 +30,8 @@ endforeach()
 if(WIN32)
   # On Windows the resources are the executable's own, compiled by windres under their types
   # and names in Simplified Chinese (0x0804); the provider enumerates them at run time
-  # (toolkit/win/module_resources). The icon sizes become one icon file, stored as the group
-  # ICON_LOGO and once more as group 114.
+  # (toolkit/markup/win/module_resources, read through win/embedded_resources.cpp). The icon
+  # sizes become one icon file, stored as the group ICON_LOGO and once more as group 114.
   find_program(KELVANE_ICOTOOL icotool REQUIRED)
   set(_kr_icon_pngs "")
   set(_kr_icon_large "")
@@ -83,8 +83,8 @@ LANGUAGE 0x04, 0x02
   set_source_files_properties(${_kr_gen}/ui_resources.rc PROPERTIES
     OBJECT_DEPENDS "${KELVANE_IMAGE_PNGS};${_kr_ico};${_kr_src}/uidef/init.xml;${_kr_src}/layout/main_wnd.xml;${_kr_src}/layout/dlg_message_box.xml;${_kr_src}/values/string.xml;${_kr_src}/values/color.xml;${_kr_src}/values/skin.xml")
   add_dependencies(kelvane_ui_rc kelvane_ui_rc_inputs)
-  add_library(kelvane_resources STATIC
-    ${_kr_src}/embedded_resources_win.cpp ${_kr_src}/named_control_ids.cpp ${_kr_src}/ui_resources.cpp)
+  add_library(kelvane_resources STATIC ${_kr_src}/win/embedded_resources.cpp
+    ${_kr_src}/named_control_ids.cpp ${_kr_src}/ui_resources.cpp)
   target_link_libraries(kelvane_resources PUBLIC kelvane_toolkit)
   # The compiled resources go into every executable that links the library: a resource
   # object inside a static library would be left out, since nothing refers to it by name.

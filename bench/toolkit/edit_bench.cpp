@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/edit_control.h"
+#include "toolkit/model/edit_control.h"
 
 namespace {
 

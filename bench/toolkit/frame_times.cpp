@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/model/tab_control.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/model/progress_bar.h"
+#include "toolkit/model/tab_control.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "toolkit/host_root.h"
-#include "toolkit/layout_loader.h"
-#include "toolkit/painter.h"
-#include "toolkit/ui_definition.h"
+#include "toolkit/markup/layout_loader.h"
+#include "toolkit/markup/ui_definition.h"
+#include "toolkit/model/host_root.h"
+#include "toolkit/model/painter.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/text.h"
 #include "tests/toolkit/ui_fixture.h"
 #include "tests/toolkit/xvfb.h"
-#include "toolkit/gtk_backend.h"
-#include "toolkit/gtk_window.h"
-#include "toolkit/host_dialog.h"
+#include "toolkit/backend/gtk/gtk_backend.h"
+#include "toolkit/backend/gtk/gtk_window.h"
+#include "toolkit/host/host_dialog.h"
 
 namespace {
 

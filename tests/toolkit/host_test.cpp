@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/control.h"
-#include "toolkit/edit_control.h"
-#include "toolkit/frame_renderer.h"
-#include "toolkit/host_dialog.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/host/host_dialog.h"
+#include "toolkit/model/control.h"
+#include "toolkit/model/edit_control.h"
+#include "toolkit/model/tab_control.h"
+#include "toolkit/render/frame_renderer.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/control.h"
-#include "toolkit/host_dialog.h"
-#include "toolkit/position.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/host/host_dialog.h"
+#include "toolkit/model/control.h"
+#include "toolkit/model/position.h"
+#include "toolkit/model/tab_control.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/control.h"
-#include "toolkit/edit_control.h"
+#include "toolkit/model/control.h"
+#include "toolkit/model/edit_control.h"
 #ifndef _WIN32
-#include "toolkit/gtk_folder_chooser.h"
+#include "toolkit/backend/gtk/gtk_folder_chooser.h"
 #endif
-#include "toolkit/host_root.h"
-#include "toolkit/layout_loader.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/markup/layout_loader.h"
+#include "toolkit/model/host_root.h"
+#include "toolkit/model/progress_bar.h"
+#include "toolkit/model/tab_control.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include "tests/toolkit/ui_fixture.h"
 #ifndef _WIN32
-#include "toolkit/cairo_renderer.h"
+#include "toolkit/render/cairo/cairo_renderer.h"
 #endif
-#include "toolkit/control.h"
-#include "toolkit/display_scale.h"
-#include "toolkit/frame_renderer.h"
-#include "toolkit/image_decoder.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/tab_control.h"
+#include "toolkit/base/display_scale.h"
+#include "toolkit/model/control.h"
+#include "toolkit/model/progress_bar.h"
+#include "toolkit/model/tab_control.h"
+#include "toolkit/render/frame_renderer.h"
+#include "toolkit/render/image_decoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
-#include "toolkit/display_scale.h"
+#include "toolkit/base/display_scale.h"
 
 namespace kelvane_test {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/headless_backend.h"
-#include "toolkit/host_wnd.h"
-#include "toolkit/pixel_image.h"
-#include "toolkit/ui_application.h"
+#include "toolkit/backend/headless/headless_backend.h"
+#include "toolkit/base/pixel_image.h"
+#include "toolkit/host/host_wnd.h"
+#include "toolkit/host/ui_application.h"
 
 namespace kelvane_test {
 

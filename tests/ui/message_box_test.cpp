@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/toolkit/ui_fixture.h"
-#include "toolkit/control.h"
+#include "toolkit/model/control.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "app/res/embedded_resources.h"
 #include "app/res/ui_resources.h"
-#include "toolkit/win/windows_headers.h"
+// Last: the macros of the Windows headers must not reach the toolkit's own.
+#include "toolkit/base/win/windows_headers.h"
 
 namespace {
 

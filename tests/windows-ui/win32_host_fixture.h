@@ -12,13 +12,14 @@
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
-#include "toolkit/control.h"
-#include "toolkit/host_dialog.h"
-#include "toolkit/native_backend.h"
-#include "toolkit/ui_application.h"
-#include "toolkit/win/win32_backend.h"
-#include "toolkit/win/win32_window.h"
-#include "toolkit/win/windows_headers.h"
+#include "toolkit/backend/win32/win32_backend.h"
+#include "toolkit/backend/win32/win32_window.h"
+#include "toolkit/host/host_dialog.h"
+#include "toolkit/host/native_backend.h"
+#include "toolkit/host/ui_application.h"
+#include "toolkit/model/control.h"
+// Last: the macros of the Windows headers must not reach the toolkit's own.
+#include "toolkit/base/win/windows_headers.h"
 
 namespace kelvane_test {
 

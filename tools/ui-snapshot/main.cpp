@@ -12,10 +12,10 @@
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
-#include "toolkit/headless_backend.h"
-#include "toolkit/progress_bar.h"
-#include "toolkit/tab_control.h"
-#include "toolkit/ui_application.h"
+#include "toolkit/backend/headless/headless_backend.h"
+#include "toolkit/host/ui_application.h"
+#include "toolkit/model/progress_bar.h"
+#include "toolkit/model/tab_control.h"
 #include "ui/message_box.h"
 
 namespace {

@@ -1,0 +1,38 @@
+#include "toolkit/model/tab_control.h"
+
+#include "toolkit/model/host_root.h"
+
+namespace toolkit {
+
+int CTabControl::PageCount() const {
+    int count = 0;
+    for (const auto& c : Children())
+        if (c->Kind() == "page") ++count;
+    return count;
+}
+
+CControl* CTabControl::Page(int index) const {
+    int i = 0;
+    for (const auto& c : Children()) {
+        if (c->Kind() != "page") continue;
+        if (i++ == index) return c.get();
+    }
+    return nullptr;
+}
+
+bool CTabControl::SetCurSel(int index) {
+    CControl* next = Page(index);
+    if (!next) return false;
+    if (index == curSel_) return true;
+    if (CControl* old = Page(curSel_); old && Root()) Root()->ForgetControl(old);
+    curSel_ = index;
+    Invalidate();
+    return true;
+}
+
+bool CTabControl::ShowsChild(const CControl& child) const {
+    if (child.Kind() != "page") return true;
+    return Page(curSel_) == &child;
+}
+
+}  // namespace toolkit
