@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include <atomic>
@@ -27,6 +28,24 @@ using kelvane_test::TempDir;
 namespace {
 
 const std::string kBig(300000, 'q');
+
+// Whether the store holds the (first) certificate of the PEM file at path.
+bool HoldsCertificateOf(X509_STORE* store, const std::string& path) {
+    if (store == nullptr) return false;
+    BIO* file = BIO_new_file(path.c_str(), "r");
+    if (file == nullptr) return false;
+    X509* wanted = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+    BIO_free(file);
+    if (wanted == nullptr) return false;
+    bool found = false;
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+    for (int i = 0; !found && i < sk_X509_OBJECT_num(objects); ++i) {
+        X509* held = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
+        found = held != nullptr && X509_cmp(held, wanted) == 0;
+    }
+    X509_free(wanted);
+    return found;
+}
 
 // Parameter: true for HTTPS.
 class HttpClientTest : public ::testing::TestWithParam<bool> {
@@ -355,9 +374,9 @@ TEST_F(HttpsTrustTest, HandshakesShareOneStoreUntilItsSourcesChange) {
     EXPECT_EQ(trust_store::Shared(bundle, flags).get(), first.get()) << "rebuilt unchanged";
     // It verifies with the flags libcurl gave the handshake's own store (partial chains too).
     EXPECT_EQ(X509_VERIFY_PARAM_get_flags(X509_STORE_get0_param(first.get())) & flags, flags);
-    // The extra file's certificate is in it, beside the system's roots.
-    EXPECT_EQ(trust_store::CertificateCount(first.get()),
-              trust_store::CertificateCount(trust_store::BuildUncached("", flags).get()) + 1);
+    // The extra file's certificate is in it, beside the system's roots. (Counts would race:
+    // under Wine other tests add roots to the prefix's shared store meanwhile.)
+    EXPECT_TRUE(HoldsCertificateOf(first.get(), certs.caFile));
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -387,8 +406,8 @@ TEST_F(HttpsTrustTest, HandshakesShareOneStoreUntilItsSourcesChange) {
         previous = trust_store::Shared(bundle, flags);
     }
     // A handshake that still holds an old store keeps a working one.
-    EXPECT_EQ(trust_store::CertificateCount(first.get()),
-              trust_store::CertificateCount(previous.get()));
+    EXPECT_TRUE(HoldsCertificateOf(first.get(), certs.caFile));
+    EXPECT_TRUE(HoldsCertificateOf(previous.get(), certs.otherCaFile));
 }
 
 TEST_F(HttpsTrustTest, HostNameIsStillChecked) {
