@@ -107,7 +107,8 @@ bool BoundAddress(SocketHandle socket, Ipv4SocketAddress& local) {
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
-    local = Ipv4SocketAddress{bound.sin_family, bound.sin_port, bound.sin_addr.s_addr};
+    local = Ipv4SocketAddress{static_cast<uint16_t>(bound.sin_family), bound.sin_port,
+                              bound.sin_addr.s_addr};
     return true;
 }
 
@@ -130,7 +131,10 @@ long ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, Ipv4SocketA
         socklen_t length = sizeof peer;
         n = ::recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) from = Ipv4SocketAddress{peer.sin_family, peer.sin_port, peer.sin_addr.s_addr};
+    if (n >= 0) {
+        from = Ipv4SocketAddress{static_cast<uint16_t>(peer.sin_family), peer.sin_port,
+                                 peer.sin_addr.s_addr};
+    }
     return static_cast<long>(n);
 }
 

@@ -128,7 +128,8 @@ bool BoundAddress(SocketHandle socket, Ipv4SocketAddress& local) {
     int length = sizeof bound;
     if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return false;
-    local = Ipv4SocketAddress{bound.sin_family, bound.sin_port, bound.sin_addr.s_addr};
+    local = Ipv4SocketAddress{static_cast<uint16_t>(bound.sin_family), bound.sin_port,
+                              bound.sin_addr.s_addr};
     return true;
 }
 
@@ -150,7 +151,8 @@ long ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, Ipv4SocketA
     const int n = ::recvfrom(Native(socket), static_cast<char*>(buffer), static_cast<int>(size), 0,
                              reinterpret_cast<sockaddr*>(&peer), &length);
     if (n == SOCKET_ERROR) return -1;
-    from = Ipv4SocketAddress{peer.sin_family, peer.sin_port, peer.sin_addr.s_addr};
+    from = Ipv4SocketAddress{static_cast<uint16_t>(peer.sin_family), peer.sin_port,
+                             peer.sin_addr.s_addr};
     return static_cast<long>(n);
 }
 
