@@ -2,6 +2,16 @@
 # so that `ctest -L <area>` picks one area.
 include(GoogleTest)
 
+# kelvane_discovered_property(<name> <property> <value>): sets one property on every case that
+# gtest_discover_tests(<name> ... TEST_LIST <name>_TESTS) lists. The cases are known only once
+# they are listed, so a file that ctest includes after the listing sets it.
+function(kelvane_discovered_property name property value)
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_${property}.cmake)
+  file(WRITE ${_file}
+    "set_tests_properties(\${${name}_TESTS} PROPERTIES ${property} \"${value}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+endfunction()
+
 # kelvane_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <extra...>] [TIMEOUT <s>]
 #              [EXCLUDE <gtest patterns...>])
 # EXCLUDE leaves cases out of this executable's tests (say why beside the call).
@@ -37,9 +47,6 @@ function(kelvane_test name)
   # Labels go on after discovery: a list inside PROPERTIES would be split into
   # property/value pairs and silently shift the TIMEOUT and ENVIRONMENT that follow.
   set(_labels ${_area} ${KT_LABELS})
-  set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  file(WRITE ${_labels_file}
-    "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${_labels}\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  kelvane_discovered_property(${name} LABELS "${_labels}")
 endfunction()
 

@@ -97,42 +97,12 @@ struct CTarnicGameDownloadManager::TaskContext {
     }
 };
 
-void CTarnicGameDownloadManager::TaskGate::Enter(int32_t gameId, uint64_t token) {
-    std::lock_guard<std::mutex> lock(mutex);
-    pending[gameId].insert(token);
-}
-
-void CTarnicGameDownloadManager::TaskGate::Leave(int32_t gameId, uint64_t token) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto it = pending.find(gameId);
-        if (it == pending.end()) return;
-        it->second.erase(token);
-        if (it->second.empty()) pending.erase(it);
-    }
-    changed.notify_all();
-}
-
-bool CTarnicGameDownloadManager::TaskGate::WaitForOlder(int32_t gameId, uint64_t token) {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] {
-        const auto it = pending.find(gameId);
-        return !open || it == pending.end() || *it->second.begin() == token;
-    });
-    return open;
-}
-
-struct CTarnicGameDownloadManager::TaskTicket {
-    std::shared_ptr<TaskGate> gate;
-    int32_t gameId;
-    uint64_t token;
-    TaskTicket(std::shared_ptr<TaskGate> g, int32_t id, uint64_t t)
-        : gate(std::move(g)), gameId(id), token(t) {
-        gate->Enter(gameId, token);
-    }
-    ~TaskTicket() { gate->Leave(gameId, token); }
-    TaskTicket(const TaskTicket&) = delete;
-    TaskTicket& operator=(const TaskTicket&) = delete;
+struct CTarnicGameDownloadManager::TaskRun {
+    std::list<FileEntry> pendingFiles;
+    // The combined file lists pendingFiles was prepared from.
+    std::list<FileEntry> preparedFrom;
+    bool prepared = false;
+    int32_t attemptCounter = 0;
 };
 
 CTarnicGameDownloadManager::CTarnicGameDownloadManager()
@@ -149,14 +119,7 @@ CTarnicGameDownloadManager::~CTarnicGameDownloadManager() {
         taskTable.clear();
     }
     // Every task notices the empty table within one waiting step or progress tick.
-    std::unique_lock<std::mutex> lock(gate->mutex);
-    gate->open = false;
-    lock.unlock();
-    // Woken tasks that wait for an older one see the gate closed and return.
-    gate->changed.notify_all();
-    lock.lock();
-    gate->changed.wait(lock, [this] { return gate->pending.empty(); });
-    lock.unlock();
+    gate->CloseAndWait();
     reporter.reset();
 }
 
@@ -254,7 +217,7 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
             // step; it notices the stop within a progress tick or a waiting step. Running beside
             // it would let it delete or overwrite the files this task writes, and its Stopped
             // report would reach the caller after this task's first reports.
-            if (ticket->gate->WaitForOlder(task->gameId, task->token)) RunGuardedTask(*task);
+            if (ticket->WaitForOlder()) RunGuardedTask(*task);
             // Done here rather than whenever the pool lets go of this callable.
             ticket.reset();
         });
@@ -383,219 +346,232 @@ bool CTarnicGameDownloadManager::WaitForRetry(TaskContext& task) {
 }
 
 void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
-    const int32_t gameId = task.gameId;
-    std::unique_ptr<DownloadHandler>& handler = task.handler;
-    std::list<FileEntry> pendingFiles;
-    // The combined file lists pendingFiles was prepared from.
-    std::list<FileEntry> preparedFrom;
-    bool prepared = false;
-    uint64_t& totalBytes = task.totalBytes;
-    uint64_t& downloadedBytes = task.downloadedBytes;
-    int64_t& transferStart = task.transferStart;
-    std::string& failedUrl = task.failedUrl;
-    int32_t attemptCounter = 0;
+    TaskRun run;
     int32_t finalResult = 0;
-
-    // A run after an exception and a Retry belongs to the task that has begun already.
-    if (!task.begun) {
-        task.beginTime = GetServerTime();
-        ReportDownloadBegin(reporter.get(), static_cast<int32_t>(task.type), gameId,
-                            task.beginTime);
-        task.begun = true;
-    }
-
+    ReportTaskBegin(task);
     while (finalResult == 0) {
+        if (!EnsureHandler(task)) {
+            finalResult = HandlerFailed;
+            break;
+        }
         int32_t attemptResult = 0;
-        if (!handler) {
-            handler = CreateDownloadHandler(gameId, task.installDir, task.type);
-            if (!handler) {
-                LogError("下载游戏[" + std::to_string(gameId) + "]失败, 创建DownloadHandler失败");
-                task.ReportEnd(HandlerFailed);
-                finalResult = HandlerFailed;
-                break;
-            }
-            handler->OnBeforeDownload();
-        }
-
-        const std::string baseUrl = handler->GetBaseUrl();
-        const std::vector<int32_t> contentIds = handler->GetContentIds();
-        std::vector<std::string> versions;
-        for (const int32_t id : contentIds) {
-            std::string version = FetchVersion(id, baseUrl, attemptResult);
-            if (!version.empty()) versions.push_back(std::move(version));
-        }
-
-        if (versions.size() < contentIds.size()) {
-            attemptResult = Failed;
-        } else {
-            std::list<FileEntry> combined;
-            for (size_t i = 0; i < contentIds.size(); ++i) {
-                std::vector<FileEntry> entries =
-                    FetchFileList(contentIds[i], handler->GetInstallDir(contentIds[i]), versions[i],
-                                  baseUrl, attemptResult);
-                for (FileEntry& entry : entries) combined.push_back(std::move(entry));
-            }
-            // The pending list is made only from a complete set of file lists: one made while a
-            // list was missing would leave that list's files out of every later attempt. It is
-            // made again when the lists changed since (a new version published between two
-            // attempts): the old list's files may be gone from the server, and fetching the rest
-            // of them would leave a mix of two versions. Files already intact are skipped again.
-            const bool listed = !combined.empty();
-            if (listed && attemptResult == 0 && (!prepared || combined != preparedFrom)) {
-                task.Report(Preparing);
-                uint64_t finishedBytes = 0;
-                pendingFiles = PrepareDownloadList(task, combined, attemptResult, finishedBytes);
-                uint64_t pendingSum = 0;
-                bool wraps = false;
-                for (const FileEntry& entry : pendingFiles) {
-                    wraps = wraps || pendingSum + entry.fileSize < pendingSum;
-                    pendingSum += entry.fileSize;
-                }
-                if (attemptResult == 0 && (wraps || finishedBytes + pendingSum < pendingSum)) {
-                    // Each list alone was summed when it was read; together they still may not
-                    // wrap around.
-                    LogError("下载游戏[" + std::to_string(gameId) +
-                             "]失败，无法解析游戏文件的CRC和路径配置数据");
-                    pendingFiles.clear();
-                    attemptResult = Failed;
-                }
-                if (attemptResult == 0) {
-                    prepared = true;
-                    preparedFrom = std::move(combined);
-                    // Once per list, in every folder it names: the leftovers of killed runs go
-                    // even where nothing is fetched now, and a run meeting another one in the
-                    // same folder takes the other's live file away (where their systems cannot
-                    // see each other's locks) at most once.
-                    SweepAbandonedPartFiles(preparedFrom);
-                    // The job is what this list names: progress goes on from the files earlier
-                    // attempts finished that it still names, and a file it replaced or dropped
-                    // counts no more.
-                    downloadedBytes = finishedBytes;
-                    totalBytes = finishedBytes + pendingSum;
-                } else {
-                    prepared = false;
-                }
-            }
-            if (listed && prepared && attemptResult == 0) {
-                if (pendingFiles.empty()) {
-                    handler->Install();
-                    task.ReportEnd(NothingToDownload);
-                    finalResult = NothingToDownload;
-                } else if (!IsTokenActive(gameId, task.token)) {
-                    handler->OnStopped();
-                    task.ReportEnd(Stopped);
-                    finalResult = Stopped;
-                } else {
-                    task.Report(Downloading, downloadedBytes, totalBytes,
-                                totalBytes == 0 ? 0.0
-                                                : static_cast<double>(downloadedBytes) /
-                                                      static_cast<double>(totalBytes));
-                    failedUrl.clear();
-                    if (transferStart == 0) transferStart = GetServerTime();
-                    auto downloader = std::make_unique<GameDownloader>(
-                        gameId,
-                        [this, token = task.token](int32_t id) { return IsTokenActive(id, token); },
-                        baseUrl, pendingFiles);
-                    downloader->SetTotalBytes(totalBytes);
-                    downloader->SetJournal(task.record.get());
-                    downloader->SetCallbacks(task.progress, task.speed, task.userData);
-                    // The files it took out of its pending list, front first, are finished.
-                    const auto recordFinished = [&] {
-                        size_t finished = pendingFiles.size() - downloader->PendingFiles().size();
-                        for (auto it = pendingFiles.begin(); finished > 0; ++it, --finished)
-                            task.finishedFiles.insert(FileKey(*it));
-                        downloadedBytes = downloader->CompletedBytes();
-                    };
-                    bool ok = false;
-                    try {
-                        ok = downloader->Run(attemptCounter);
-                    } catch (...) {
-                        // The files it finished stay finished; the end event counts them.
-                        recordFinished();
-                        throw;
-                    }
-                    recordFinished();
-                    if (!ok) {
-                        if (!IsTokenActive(gameId, task.token)) {
-                            attemptResult = Stopped;
-                        } else {
-                            failedUrl = downloader->FailedUrl();
-                            pendingFiles = downloader->PendingFiles();
-                            attemptResult = Failed;
-                        }
-                    }
-                    downloader.reset();
-                }
-            } else if (attemptResult == 0) {
-                // Every list came back empty without a failure being recorded: nothing to
-                // build on, so the attempt counts as failed.
-                attemptResult = Failed;
-            }
-        }
+        const std::string baseUrl = task.handler->GetBaseUrl();
+        std::list<FileEntry> combined = FetchFileLists(task, baseUrl, attemptResult);
+        const bool listed = !combined.empty();
+        PreparePendingList(task, run, std::move(combined), attemptResult);
+        finalResult = Transfer(task, run, listed, baseUrl, attemptResult);
         if (finalResult != 0) break;
-
-        // Another run in the same folder may have replaced or removed a file since it was
-        // written, or deleted the file this run was writing: only an install that is all there
-        // is finished, and the next attempt fetches what is not.
-        if (attemptResult == 0) {
-            std::list<FileEntry> notInPlace = FindFilesNotInPlace(preparedFrom);
-            if (!notInPlace.empty()) {
-                std::string message =
-                    "下载游戏[" + std::to_string(gameId) + "]失败，文件不完整：" +
-                    MakeLocalPath(notInPlace.front().installDir, notInPlace.front().path);
-                if (notInPlace.size() > 1)
-                    message += "，共" + std::to_string(notInPlace.size()) + "个文件";
-                LogError(message);
-                uint64_t missingBytes = 0;
-                for (const FileEntry& entry : notInPlace) missingBytes += entry.fileSize;
-                downloadedBytes = totalBytes - std::min(missingBytes, totalBytes);
-                pendingFiles = std::move(notInPlace);
-                attemptResult = Failed;
-            }
-        }
-
-        if (attemptResult == 0) {
-            task.Report(Installing, 0, 0, 100.0);
-            handler->Install();
-            task.ReportEnd(Finished);
-            finalResult = Finished;
-        } else if (attemptResult == Stopped) {
-            handler->OnStopped();
-            task.ReportEnd(Stopped);
-            finalResult = Stopped;
-        } else {
-            handler->OnFailed();
-            const uint32_t step = WaitStepMs();
-            if (attemptCounter < kAutomaticRetries) {
-                uint32_t waited = 0;
-                while (IsTokenActive(gameId, task.token) && waited < kPauseSteps * step) {
-                    platform::SleepMs(step);
-                    waited += step;
-                }
-                ++attemptCounter;
-                if (!IsTokenActive(gameId, task.token)) {
-                    task.ReportEnd(Stopped);
-                    finalResult = attemptResult;
-                }
-            } else {
-                task.Report(Failed);
-                if (WaitForRetry(task)) {
-                    attemptCounter = 0;
-                } else {
-                    finalResult = attemptResult;
-                }
-            }
-        }
+        CheckFilesInPlace(task, run, attemptResult);
+        finalResult = SettleAttempt(task, run, attemptResult);
     }
 
     ReportTaskEnd(task, finalResult == Finished);
-    handler.reset();
+    task.handler.reset();
     if (finalResult != Stopped) {
         switch (task.type) {
             case EDownloadType::Download:
             case EDownloadType::Update:
-                RemoveTask(gameId, task.token);
+                RemoveTask(task.gameId, task.token);
                 break;
         }
     }
+}
+
+void CTarnicGameDownloadManager::ReportTaskBegin(TaskContext& task) {
+    // A run after an exception and a Retry belongs to the task that has begun already.
+    if (task.begun) return;
+    task.beginTime = GetServerTime();
+    ReportDownloadBegin(reporter.get(), static_cast<int32_t>(task.type), task.gameId,
+                        task.beginTime);
+    task.begun = true;
+}
+
+bool CTarnicGameDownloadManager::EnsureHandler(TaskContext& task) {
+    if (task.handler) return true;
+    task.handler = CreateDownloadHandler(task.gameId, task.installDir, task.type);
+    if (!task.handler) {
+        LogError("下载游戏[" + std::to_string(task.gameId) + "]失败, 创建DownloadHandler失败");
+        task.ReportEnd(HandlerFailed);
+        return false;
+    }
+    task.handler->OnBeforeDownload();
+    return true;
+}
+
+std::list<FileEntry> CTarnicGameDownloadManager::FetchFileLists(TaskContext& task,
+                                                                const std::string& baseUrl,
+                                                                int32_t& attemptResult) {
+    const std::vector<int32_t> contentIds = task.handler->GetContentIds();
+    std::vector<std::string> versions;
+    for (const int32_t id : contentIds) {
+        std::string version = FetchVersion(id, baseUrl, attemptResult);
+        if (!version.empty()) versions.push_back(std::move(version));
+    }
+    std::list<FileEntry> combined;
+    if (versions.size() < contentIds.size()) {
+        attemptResult = Failed;
+        return combined;
+    }
+    for (size_t i = 0; i < contentIds.size(); ++i) {
+        std::vector<FileEntry> entries =
+            FetchFileList(contentIds[i], task.handler->GetInstallDir(contentIds[i]), versions[i],
+                          baseUrl, attemptResult);
+        for (FileEntry& entry : entries) combined.push_back(std::move(entry));
+    }
+    return combined;
+}
+
+void CTarnicGameDownloadManager::PreparePendingList(TaskContext& task, TaskRun& run,
+                                                    std::list<FileEntry>&& combined,
+                                                    int32_t& attemptResult) {
+    // The pending list is made only from a complete set of file lists: one made while a list
+    // was missing would leave that list's files out of every later attempt. It is made again
+    // when the lists changed since (a new version published between two attempts): the old
+    // list's files may be gone from the server, and fetching the rest of them would leave a mix
+    // of two versions. Files already intact are skipped again.
+    if (combined.empty() || attemptResult != 0) return;
+    if (run.prepared && combined == run.preparedFrom) return;
+    task.Report(Preparing);
+    uint64_t finishedBytes = 0;
+    run.pendingFiles = PrepareDownloadList(task, combined, attemptResult, finishedBytes);
+    uint64_t pendingSum = 0;
+    bool wraps = false;
+    for (const FileEntry& entry : run.pendingFiles) {
+        wraps = wraps || pendingSum + entry.fileSize < pendingSum;
+        pendingSum += entry.fileSize;
+    }
+    if (attemptResult == 0 && (wraps || finishedBytes + pendingSum < pendingSum)) {
+        // Each list alone was summed when it was read; together they still may not wrap around.
+        LogError("下载游戏[" + std::to_string(task.gameId) +
+                 "]失败，无法解析游戏文件的CRC和路径配置数据");
+        run.pendingFiles.clear();
+        attemptResult = Failed;
+    }
+    if (attemptResult != 0) {
+        run.prepared = false;
+        return;
+    }
+    run.prepared = true;
+    run.preparedFrom = std::move(combined);
+    // Once per list, in every folder it names: the leftovers of killed runs go even where
+    // nothing is fetched now, and a run meeting another one in the same folder takes the other's
+    // live file away (where their systems cannot see each other's locks) at most once.
+    SweepAbandonedPartFiles(run.preparedFrom);
+    // The job is what this list names: progress goes on from the files earlier attempts
+    // finished that it still names, and a file it replaced or dropped counts no more.
+    task.downloadedBytes = finishedBytes;
+    task.totalBytes = finishedBytes + pendingSum;
+}
+
+int32_t CTarnicGameDownloadManager::Transfer(TaskContext& task, TaskRun& run, bool listed,
+                                             const std::string& baseUrl, int32_t& attemptResult) {
+    if (attemptResult != 0) return 0;
+    if (!listed || !run.prepared) {
+        // Every list came back empty without a failure being recorded: nothing to build on, so
+        // the attempt counts as failed.
+        attemptResult = Failed;
+        return 0;
+    }
+    if (run.pendingFiles.empty()) {
+        task.handler->Install();
+        task.ReportEnd(NothingToDownload);
+        return NothingToDownload;
+    }
+    if (!IsTokenActive(task.gameId, task.token)) {
+        task.handler->OnStopped();
+        task.ReportEnd(Stopped);
+        return Stopped;
+    }
+    uint64_t& downloadedBytes = task.downloadedBytes;
+    const uint64_t totalBytes = task.totalBytes;
+    task.Report(Downloading, downloadedBytes, totalBytes,
+                totalBytes == 0
+                    ? 0.0
+                    : static_cast<double>(downloadedBytes) / static_cast<double>(totalBytes));
+    task.failedUrl.clear();
+    if (task.transferStart == 0) task.transferStart = GetServerTime();
+    auto downloader = std::make_unique<GameDownloader>(
+        task.gameId, [this, token = task.token](int32_t id) { return IsTokenActive(id, token); },
+        baseUrl, run.pendingFiles);
+    downloader->SetTotalBytes(totalBytes);
+    downloader->SetJournal(task.record.get());
+    downloader->SetCallbacks(task.progress, task.speed, task.userData);
+    // The files it took out of its pending list, front first, are finished.
+    const auto recordFinished = [&] {
+        size_t finished = run.pendingFiles.size() - downloader->PendingFiles().size();
+        for (auto it = run.pendingFiles.begin(); finished > 0; ++it, --finished)
+            task.finishedFiles.insert(FileKey(*it));
+        downloadedBytes = downloader->CompletedBytes();
+    };
+    bool ok = false;
+    try {
+        ok = downloader->Run(run.attemptCounter);
+    } catch (...) {
+        // The files it finished stay finished; the end event counts them.
+        recordFinished();
+        throw;
+    }
+    recordFinished();
+    if (!ok) {
+        if (!IsTokenActive(task.gameId, task.token)) {
+            attemptResult = Stopped;
+        } else {
+            task.failedUrl = downloader->FailedUrl();
+            run.pendingFiles = downloader->PendingFiles();
+            attemptResult = Failed;
+        }
+    }
+    return 0;
+}
+
+void CTarnicGameDownloadManager::CheckFilesInPlace(TaskContext& task, TaskRun& run,
+                                                   int32_t& attemptResult) {
+    // Another run in the same folder may have replaced or removed a file since it was written,
+    // or deleted the file this run was writing: only an install that is all there is finished,
+    // and the next attempt fetches what is not.
+    if (attemptResult != 0) return;
+    std::list<FileEntry> notInPlace = FindFilesNotInPlace(run.preparedFrom);
+    if (notInPlace.empty()) return;
+    std::string message = "下载游戏[" + std::to_string(task.gameId) + "]失败，文件不完整：" +
+                          MakeLocalPath(notInPlace.front().installDir, notInPlace.front().path);
+    if (notInPlace.size() > 1) message += "，共" + std::to_string(notInPlace.size()) + "个文件";
+    LogError(message);
+    uint64_t missingBytes = 0;
+    for (const FileEntry& entry : notInPlace) missingBytes += entry.fileSize;
+    task.downloadedBytes = task.totalBytes - std::min(missingBytes, task.totalBytes);
+    run.pendingFiles = std::move(notInPlace);
+    attemptResult = Failed;
+}
+
+int32_t CTarnicGameDownloadManager::SettleAttempt(TaskContext& task, TaskRun& run,
+                                                  int32_t attemptResult) {
+    if (attemptResult == 0) {
+        task.Report(Installing, 0, 0, 100.0);
+        task.handler->Install();
+        task.ReportEnd(Finished);
+        return Finished;
+    }
+    if (attemptResult == Stopped) {
+        task.handler->OnStopped();
+        task.ReportEnd(Stopped);
+        return Stopped;
+    }
+    task.handler->OnFailed();
+    if (run.attemptCounter < kAutomaticRetries) {
+        const uint32_t step = WaitStepMs();
+        uint32_t waited = 0;
+        while (IsTokenActive(task.gameId, task.token) && waited < kPauseSteps * step) {
+            platform::SleepMs(step);
+            waited += step;
+        }
+        ++run.attemptCounter;
+        if (IsTokenActive(task.gameId, task.token)) return 0;
+        task.ReportEnd(Stopped);
+        return attemptResult;
+    }
+    // Out of automatic retries: the user decides.
+    task.Report(Failed);
+    if (!WaitForRetry(task)) return attemptResult;
+    run.attemptCounter = 0;
+    return 0;
 }

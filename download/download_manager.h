@@ -3,18 +3,15 @@
 // reports through plain function-pointer callbacks, retries failed attempts on its own and
 // raises the "download_begin" / "download_end" events. Reached as
 // CTNSingleton<CTarnicGameDownloadManager>::Instance() and used through its interface.
-#include <condition_variable>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "download/download_status.h"
 #include "download/file_entry.h"
+#include "download/task_gate.h"
 #include "support/tn_critical_section.h"
 
 namespace tn_reporter {
@@ -70,23 +67,9 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
         uint64_t token = 0;
     };
     struct TaskContext;
-    // Lets the destructor wait for queued and running tasks, keeps tasks that run after it from
-    // touching a manager that is gone, and lets a task wait until the older tasks of its game
-    // have ended. A task is entered when it is queued, not when a pool thread takes it up, so
-    // the order of Starts holds whichever thread gets going first.
-    struct TaskGate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool open = true;
-        std::map<int32_t, std::set<uint64_t>> pending;  // game id -> tokens of unfinished tasks
-        void Enter(int32_t gameId, uint64_t token);
-        void Leave(int32_t gameId, uint64_t token);
-        // Returns once no task of gameId with an older token is left; false when the manager
-        // is going away.
-        bool WaitForOlder(int32_t gameId, uint64_t token);
-    };
-    // Leaves the gate when the queued task has run, or when the pool drops it unrun.
-    struct TaskTicket;
+    // What one run of a task keeps from one attempt to the next; a run after an exception and
+    // a Retry starts afresh.
+    struct TaskRun;
 
     bool Start(EDownloadType type, int32_t gameId, const char16_t* installDir,
                ProgressCallback progress, SpeedCallback speed, void* userData);
@@ -99,7 +82,31 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
     bool WaitForRetry(TaskContext& task);
     // Raises the task's one "download_end"; later calls do nothing.
     void ReportTaskEnd(TaskContext& task, bool complete);
+    // One run of the task: attempts until it is finished, stopped, or given up on.
     void RunDownloadTask(TaskContext& task);
+    // Raises the task's one "download_begin"; later calls do nothing.
+    void ReportTaskBegin(TaskContext& task);
+    // The task's download handler, made on the first attempt; false (HandlerFailed reported)
+    // when none can be made.
+    bool EnsureHandler(TaskContext& task);
+    // The steps of one attempt, in the order they run. Each leaves a failure or a stop in
+    // attemptResult and does nothing once an earlier step has left one there.
+    // The file lists of every content id, one after the other; empty with Failed when a
+    // version is missing.
+    std::list<FileEntry> FetchFileLists(TaskContext& task, const std::string& baseUrl,
+                                        int32_t& attemptResult);
+    // Makes run.pendingFiles from combined when the lists are new to this run.
+    void PreparePendingList(TaskContext& task, TaskRun& run, std::list<FileEntry>&& combined,
+                            int32_t& attemptResult);
+    // Fetches the pending files. Returns the task's end when there was nothing to fetch or the
+    // task was stopped before the transfer, 0 otherwise.
+    int32_t Transfer(TaskContext& task, TaskRun& run, bool listed, const std::string& baseUrl,
+                     int32_t& attemptResult);
+    // Failed when a file of the prepared lists is not in place after a transfer that went well.
+    void CheckFilesInPlace(TaskContext& task, TaskRun& run, int32_t& attemptResult);
+    // Installs, stops, or pauses before the next attempt. Returns the task's end, or 0 when
+    // another attempt follows.
+    int32_t SettleAttempt(TaskContext& task, TaskRun& run, int32_t attemptResult);
     // The pending files of combined; finishedBytes is the size of the files it names that this
     // task has finished already.
     std::list<FileEntry> PrepareDownloadList(TaskContext& task,

@@ -45,7 +45,6 @@ class GameDownloader {
 
     uint64_t TotalBytes() const { return totalBytes.load(); }
     uint64_t CompletedBytes() const { return completedBytes.load(); }
-    uint64_t CurrentBytes() const { return currentBytes.load(); }
     const std::string& FailedUrl() const { return failedUrl; }
     const std::list<FileEntry>& PendingFiles() const { return pendingFiles; }
 

@@ -43,4 +43,24 @@ bool Matches(std::basic_string_view<Char> name) {
     return true;
 }
 
+// What one try at making the file under a new temporary name came to.
+enum class Try { Made, NameTaken, Failed };
+
+// Hands make a new name from newName until make has made the file (true), fails for a reason
+// other than the name being taken, or sixteen names in a row were taken.
+template <typename NewName, typename MakeFile>
+bool MakeUnderNewName(NewName newName, MakeFile make) {
+    for (int tries = 0; tries < 16; ++tries) {
+        switch (make(newName())) {
+            case Try::Made:
+                return true;
+            case Try::Failed:
+                return false;
+            case Try::NameTaken:
+                break;
+        }
+    }
+    return false;
+}
+
 }  // namespace platform::tree_file_name

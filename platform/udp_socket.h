@@ -52,6 +52,18 @@ long SendDatagram(SocketHandle socket, const void* data, size_t size,
 // error).
 int LastSocketError();
 
+// The calls a receiving socket is made of. Each returns false or -1 with LastSocketError set.
+// Binds to a network-order address and a host-order port.
+bool BindIpv4(SocketHandle socket, uint32_t address, uint16_t port);
+// The address the socket is bound to; false when the system cannot tell.
+bool BoundAddress(SocketHandle socket, Ipv4SocketAddress& local);
+enum class WaitResult { Ready, Timeout, Error };
+// Waits up to timeoutMs (negative: without limit) for the socket to become readable; on Error
+// call names the system call that failed.
+WaitResult WaitReadable(SocketHandle socket, int timeoutMs, const char*& call);
+// Receives one datagram of at most size bytes: its byte count, or -1.
+long ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, Ipv4SocketAddress& from);
+
 // A UDP socket bound to one local IPv4 address, for receiving.
 class UdpReceiver {
   public:

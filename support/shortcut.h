@@ -2,10 +2,6 @@
 // Desktop shortcuts: a shortcut file on the all-users desktop that starts a program.
 #include <string>
 
-#include "platform/desktop_entry.h"
-
-using platform::MakeDesktopEntry;
-
 // Writes the shortcut called name for target on the desktop (platform/shell_link.h says which
 // kind of file), replacing any shortcut of that name. Empty description and icon are left out.
 // False when the target is not a full path within the system's path limits, the desktop folder

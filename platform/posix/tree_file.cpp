@@ -274,14 +274,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     // A name of its own per writer, made with O_EXCL: two runs on one folder never share a
     // temporary file, and removing it can never remove what another run wrote.
     error = 0;
-    for (int tries = 0; tries < 16; ++tries) {
-        fresh->tempName = TemporaryName();
+    const bool made = tree_file_name::MakeUnderNewName(TemporaryName, [&](std::string name) {
+        fresh->tempName = std::move(name);
         fresh->file = Fd(::openat(fresh->folder.Get(), fresh->tempName.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fresh->file.Valid()) {
             error = errno;
-            if (error != EEXIST) break;
-            continue;
+            return error == EEXIST ? tree_file_name::Try::NameTaken : tree_file_name::Try::Failed;
         }
         // Locked from here until the name is gone. Another run's clean-up may have met the file
         // in the moment before the lock; then it holds the lock or has removed the name already,
@@ -289,12 +288,13 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
         struct stat info;
         if (::flock(fresh->file.Get(), LOCK_EX | LOCK_NB) == 0 &&
             ::fstat(fresh->file.Get(), &info) == 0 && info.st_nlink == 1) {
-            break;
+            return tree_file_name::Try::Made;
         }
         fresh->file.Reset();
         error = EAGAIN;
-    }
-    if (!fresh->file.Valid()) {
+        return tree_file_name::Try::NameTaken;
+    });
+    if (!made) {
         errorText = OsErrorText(error);
         return OpenResult::FileFailed;
     }

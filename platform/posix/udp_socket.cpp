@@ -95,70 +95,47 @@ int LastSocketError() {
     return errno;
 }
 
-UdpReceiver::~UdpReceiver() {
-    CloseSocket(socket_);
-}
-
-bool UdpReceiver::Bind(const std::string& host, uint16_t port, std::string& errorText) {
-    CloseSocket(socket_);
-    const uint32_t address = ResolveIpv4(host);
-    if (address == 0 && host != "0.0.0.0") {
-        errorText = "cannot resolve " + host + " to an IPv4 address";
-        return false;
-    }
-    socket_ = CreateIpv4Socket(SocketKind::Datagram);
-    if (socket_ == kInvalidSocket) {
-        errorText = "socket: " + OsErrorText(errno);
-        return false;
-    }
+bool BindIpv4(SocketHandle socket, uint32_t address, uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = address;
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        errorText =
-            "bind " + Ipv4Text(address) + ":" + std::to_string(port) + ": " + OsErrorText(errno);
-        CloseSocket(socket_);
-        return false;
-    }
-    socklen_t length = sizeof local;
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-    address_ = Ipv4Text(local.sin_addr.s_addr);
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool BoundAddress(SocketHandle socket, Ipv4SocketAddress& local) {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return false;
+    local = Ipv4SocketAddress{static_cast<uint16_t>(bound.sin_family), bound.sin_port,
+                              bound.sin_addr.s_addr};
     return true;
 }
 
-UdpReceiver::Result UdpReceiver::Receive(std::string& datagram, int timeoutMs,
-                                         std::string* errorText, std::string* sender) {
-    pollfd p{static_cast<int>(socket_), POLLIN, 0};
+WaitResult WaitReadable(SocketHandle socket, int timeoutMs, const char*& call) {
+    pollfd p{static_cast<int>(socket), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return Result::Timeout;
-    if (ready < 0) {
-        if (errorText != nullptr) *errorText = "poll: " + OsErrorText(errno);
-        return Result::Error;
-    }
-    // The largest UDP payload over IPv4.
-    datagram.resize(65535);
-    sockaddr_in from{};
+    if (ready == 0) return WaitResult::Timeout;
+    if (ready > 0) return WaitResult::Ready;
+    call = "poll";
+    return WaitResult::Error;
+}
+
+long ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, Ipv4SocketAddress& from) {
+    sockaddr_in peer{};
     ssize_t n;
     do {
-        socklen_t length = sizeof from;
-        n = ::recvfrom(socket_, datagram.data(), datagram.size(), 0,
-                       reinterpret_cast<sockaddr*>(&from), &length);
+        socklen_t length = sizeof peer;
+        n = ::recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(&peer), &length);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errorText != nullptr) *errorText = "recvfrom: " + OsErrorText(errno);
-        datagram.clear();
-        return Result::Error;
+    if (n >= 0) {
+        from = Ipv4SocketAddress{static_cast<uint16_t>(peer.sin_family), peer.sin_port,
+                                 peer.sin_addr.s_addr};
     }
-    datagram.resize(static_cast<size_t>(n));
-    if (sender != nullptr) {
-        *sender = Ipv4Text(from.sin_addr.s_addr) + ":" + std::to_string(ntohs(from.sin_port));
-    }
-    return Result::Datagram;
+    return static_cast<long>(n);
 }
 
 }  // namespace platform

@@ -334,19 +334,20 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     // opened, and two runs on one folder never share a temporary file. Only delete access is
     // shared, so that the file can take its final name, or lose its name, while still open: until
     // then no other run's clean-up can open it.
-    for (int tries = 0; tries < 16; ++tries) {
-        fresh->tempName = TemporaryName();
+    const bool made = tree_file_name::MakeUnderNewName(TemporaryName, [&](std::wstring name) {
+        fresh->tempName = std::move(name);
         HANDLE h = ::CreateFileW((fresh->folder + L"\\" + fresh->tempName).c_str(), GENERIC_WRITE,
                                  FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             fresh->file = win::Handle(h);
-            break;
+            return tree_file_name::Try::Made;
         }
         error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS) break;
-    }
-    if (!fresh->file.Valid()) {
+        return error == ERROR_FILE_EXISTS ? tree_file_name::Try::NameTaken
+                                          : tree_file_name::Try::Failed;
+    });
+    if (!made) {
         errorText = OsErrorText(static_cast<int>(error));
         return OpenResult::FileFailed;
     }

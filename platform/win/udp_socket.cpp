@@ -115,66 +115,45 @@ int LastSocketError() {
     return ::WSAGetLastError();
 }
 
-UdpReceiver::~UdpReceiver() {
-    CloseSocket(socket_);
-}
-
-bool UdpReceiver::Bind(const std::string& host, uint16_t port, std::string& errorText) {
-    CloseSocket(socket_);
-    const uint32_t address = ResolveIpv4(host);
-    if (address == 0 && host != "0.0.0.0") {
-        errorText = "cannot resolve " + host + " to an IPv4 address";
-        return false;
-    }
-    socket_ = CreateIpv4Socket(SocketKind::Datagram);
-    if (socket_ == kInvalidSocket) {
-        errorText = "socket: " + OsErrorText(LastSocketError());
-        return false;
-    }
+bool BindIpv4(SocketHandle socket, uint32_t address, uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = address;
-    if (::bind(Native(socket_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        errorText = "bind " + Ipv4Text(address) + ":" + std::to_string(port) + ": " +
-                    OsErrorText(LastSocketError());
-        CloseSocket(socket_);
+    return ::bind(Native(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool BoundAddress(SocketHandle socket, Ipv4SocketAddress& local) {
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return false;
-    }
-    int length = sizeof local;
-    ::getsockname(Native(socket_), reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-    address_ = Ipv4Text(local.sin_addr.s_addr);
+    local = Ipv4SocketAddress{static_cast<uint16_t>(bound.sin_family), bound.sin_port,
+                              bound.sin_addr.s_addr};
     return true;
 }
 
-UdpReceiver::Result UdpReceiver::Receive(std::string& datagram, int timeoutMs,
-                                         std::string* errorText, std::string* sender) {
+WaitResult WaitReadable(SocketHandle socket, int timeoutMs, const char*& call) {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(Native(socket_), &readable);
+    FD_SET(Native(socket), &readable);
     timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     const int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
-    if (ready == 0) return Result::Timeout;
-    if (ready == SOCKET_ERROR) {
-        if (errorText != nullptr) *errorText = "select: " + OsErrorText(LastSocketError());
-        return Result::Error;
-    }
-    datagram.resize(65535);
-    sockaddr_in from{};
-    int length = sizeof from;
-    const int n = ::recvfrom(Native(socket_), datagram.data(), static_cast<int>(datagram.size()), 0,
-                             reinterpret_cast<sockaddr*>(&from), &length);
-    if (n == SOCKET_ERROR) {
-        if (errorText != nullptr) *errorText = "recvfrom: " + OsErrorText(LastSocketError());
-        datagram.clear();
-        return Result::Error;
-    }
-    datagram.resize(static_cast<size_t>(n));
-    if (sender != nullptr) {
-        *sender = Ipv4Text(from.sin_addr.s_addr) + ":" + std::to_string(ntohs(from.sin_port));
-    }
-    return Result::Datagram;
+    if (ready == 0) return WaitResult::Timeout;
+    if (ready != SOCKET_ERROR) return WaitResult::Ready;
+    call = "select";
+    return WaitResult::Error;
+}
+
+long ReceiveDatagram(SocketHandle socket, void* buffer, size_t size, Ipv4SocketAddress& from) {
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    const int n = ::recvfrom(Native(socket), static_cast<char*>(buffer), static_cast<int>(size), 0,
+                             reinterpret_cast<sockaddr*>(&peer), &length);
+    if (n == SOCKET_ERROR) return -1;
+    from = Ipv4SocketAddress{static_cast<uint16_t>(peer.sin_family), peer.sin_port,
+                             peer.sin_addr.s_addr};
+    return static_cast<long>(n);
 }
 
 }  // namespace platform

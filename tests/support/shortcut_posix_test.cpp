@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/desktop_entry.h"
 #include "platform/scoped_env.h"
 #include "platform/scratch_folder.h"
 #include "support/shortcut.h"
 
 namespace fs = std::filesystem;
+using platform::MakeDesktopEntry;
 
 namespace {
 

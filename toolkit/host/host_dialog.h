@@ -15,7 +15,6 @@ class SHostDialog : public SHostWnd {
     int DoModal(WindowHandle owner = nullptr);
     // Only the first call counts; the dialog hides at once and the loop ends.
     void EndDialog(int code);
-    bool IsEnded() const { return ended_; }
 
   protected:
     // WM_CLOSE and WM_COMMAND IDCANCEL end with IDCANCEL, WM_COMMAND IDOK with IDOK.

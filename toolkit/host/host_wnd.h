@@ -36,7 +36,6 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     WindowHandle Create(WindowHandle owner = nullptr, int x = 0, int y = 0, int width = 0,
                         int height = 0);
     WindowHandle Handle() const { return handle_; }
-    const std::string& LayoutReference() const { return layoutReference_; }
 
     // Messages. SendMessage runs the handler at once; PostMessage queues it for the loop.
     LResult SendMessage(uint32_t message, WParam wParam = 0, LParam lParam = 0);
@@ -158,8 +157,6 @@ class SHostWnd : protected IWindowEvents, protected IRootSink, protected IUiCont
     FontStyle DefaultFont() const override;
 
     CUiApplication* Application() const { return app_; }
-    // Tool windows get no taskbar button; dialogs set this before Create.
-    void SetToolWindow(bool tool) { toolWindow_ = tool; }
 
   private:
     friend class SHostDialog;

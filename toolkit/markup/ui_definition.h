@@ -30,7 +30,6 @@ class CUiDefinition : public IUiContext {
     bool LoadColors(std::string_view xml, std::string& error);
     bool LoadSkins(std::string_view xml, std::string& error);
 
-    void SetDefaultFont(const FontStyle& font) { font_ = font; }
     void SetString(const std::string& name, std::u16string value) {
         strings_[name] = std::move(value);
     }

@@ -55,15 +55,30 @@ CControlRegistry::Setter BoolSetter(void (T::*set)(bool)) {
     });
 }
 
+// An attribute that takes one of a few words: apply gets the value the word stands for.
+template <class Value, class Apply>
+CControlRegistry::Setter EnumSetter(std::vector<std::pair<std::string_view, Value>> words,
+                                    Apply apply) {
+    return [words = std::move(words), apply](CControl& c, std::string_view v) {
+        v = TrimView(v);
+        for (const auto& [word, value] : words) {
+            if (v == word) {
+                apply(c, value);
+                return true;
+            }
+        }
+        return false;
+    };
+}
+
 template <class T>
 CControlRegistry::Factory Make() {
     return [] { return std::make_unique<T>(); };
 }
 
-}  // namespace
-
-CControlRegistry::CControlRegistry() {
-    shared_ = {
+// What every control takes.
+std::vector<CControlRegistry::Attribute> SharedAttributes() {
+    return {
         {"name",
          [](CControl& c, std::string_view v) {
              c.SetName(std::string(TrimView(v)));
@@ -123,33 +138,19 @@ CControlRegistry::CControlRegistry() {
              return true;
          }},
         {"align",
-         [](CControl& c, std::string_view v) {
-             v = TrimView(v);
-             if (v == "left")
-                 c.MutableFormat().align = HAlign::Left;
-             else if (v == "center")
-                 c.MutableFormat().align = HAlign::Centre;
-             else if (v == "right")
-                 c.MutableFormat().align = HAlign::Right;
-             else
-                 return false;
-             c.Invalidate();
-             return true;
-         }},
+         EnumSetter<HAlign>(
+             {{"left", HAlign::Left}, {"center", HAlign::Centre}, {"right", HAlign::Right}},
+             [](CControl& c, HAlign a) {
+                 c.MutableFormat().align = a;
+                 c.Invalidate();
+             })},
         {"valign",
-         [](CControl& c, std::string_view v) {
-             v = TrimView(v);
-             if (v == "top")
-                 c.MutableFormat().valign = VAlign::Top;
-             else if (v == "middle")
-                 c.MutableFormat().valign = VAlign::Middle;
-             else if (v == "bottom")
-                 c.MutableFormat().valign = VAlign::Bottom;
-             else
-                 return false;
-             c.Invalidate();
-             return true;
-         }},
+         EnumSetter<VAlign>(
+             {{"top", VAlign::Top}, {"middle", VAlign::Middle}, {"bottom", VAlign::Bottom}},
+             [](CControl& c, VAlign a) {
+                 c.MutableFormat().valign = a;
+                 c.Invalidate();
+             })},
         {"multiLines",
          [](CControl& c, std::string_view v) {
              auto b = ParseBool(v);
@@ -164,19 +165,10 @@ CControlRegistry::CControlRegistry() {
              c.MutableFormat().maxWidth = *n;
              return true;
          }},
-        {"cursor",
-         [](CControl& c, std::string_view v) {
-             v = TrimView(v);
-             if (v == "hand")
-                 c.SetCursor(CursorKind::Hand);
-             else if (v == "arrow")
-                 c.SetCursor(CursorKind::Arrow);
-             else if (v == "ibeam")
-                 c.SetCursor(CursorKind::IBeam);
-             else
-                 return false;
-             return true;
-         }},
+        {"cursor", EnumSetter<CursorKind>({{"hand", CursorKind::Hand},
+                                           {"arrow", CursorKind::Arrow},
+                                           {"ibeam", CursorKind::IBeam}},
+                                          [](CControl& c, CursorKind k) { c.SetCursor(k); })},
         {"visible",
          [](CControl& c, std::string_view v) {
              auto b = ParseBool(v);
@@ -192,82 +184,95 @@ CControlRegistry::CControlRegistry() {
              return true;
          }},
     };
+}
 
+std::vector<CControlRegistry::Attribute> RootAttributes() {
+    return {
+        {"cache", BoolSetter(&CHostRoot::SetCachesDrawing)},
+    };
+}
+
+std::vector<CControlRegistry::Attribute> TabControlAttributes() {
+    return {
+        {"curSel", As<CTabControl>([](CTabControl& t, std::string_view v) {
+             auto n = ParseInt(v);
+             return n && t.SetCurSel(*n);
+         })},
+        {"tabHeight", IntSetter(&CTabControl::SetTabHeight, 0)},
+        {"tabWidth", IntSetter(&CTabControl::SetTabWidth, 0)},
+        {"animateSteps", IntSetter(&CTabControl::SetAnimateSteps, 0)},
+        {"animateType", IntSetter(&CTabControl::SetAnimateType, 0)},
+        {"focusable", As<CTabControl>([](CTabControl&, std::string_view v) {
+             // Pages never take the keyboard focus here, so there is no focus frame.
+             return ParseBool(v).has_value();
+         })},
+    };
+}
+
+std::vector<CControlRegistry::Attribute> EditAttributes() {
+    return {
+        {"autoSel", BoolSetter(&CEditControl::SetAutoSelect)},
+        {"notifyChange", BoolSetter(&CEditControl::SetNotifyChange)},
+        {"transparent", BoolSetter(&CEditControl::SetTransparent)},
+        {"maxLength", As<CEditControl>([](CEditControl& e, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n || *n < 0) return false;
+             e.SetMaxLength(*n);
+             return true;
+         })},
+    };
+}
+
+std::vector<CControlRegistry::Attribute> ProgressBarAttributes() {
+    return {
+        {"bkgndSkin", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+             SkinPtr skin = LookUpSkin(p, v);
+             if (!skin) return false;
+             p.SetTrackSkin(skin);
+             return true;
+         })},
+        {"posSkin", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+             SkinPtr skin = LookUpSkin(p, v);
+             if (!skin) return false;
+             p.SetFillSkin(skin);
+             return true;
+         })},
+        {"min", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n) return false;
+             p.SetRange(*n, std::max(*n, p.Max()));
+             return true;
+         })},
+        {"max", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n) return false;
+             p.SetRange(std::min(*n, p.Min()), *n);
+             return true;
+         })},
+        {"value", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n) return false;
+             p.SetValue(*n);
+             return true;
+         })},
+    };
+}
+
+}  // namespace
+
+CControlRegistry::CControlRegistry() {
+    shared_ = SharedAttributes();
     kinds_ = {
-        {"root",
-         nullptr,
-         {
-             {"cache", BoolSetter(&CHostRoot::SetCachesDrawing)},
-         }},
+        {"root", nullptr, RootAttributes()},
         {"window", [] { return std::make_unique<CControl>("window"); }, {}},
         {"caption", Make<CCaption>(), {}},
         {"page", Make<CTabPage>(), {}},
         {"text", Make<CTextControl>(), {}},
         {"image", Make<CImageControl>(), {}},
         {"imagebutton", Make<CImageButton>(), {}},
-        {"tabcontrol",
-         Make<CTabControl>(),
-         {
-             {"curSel", As<CTabControl>([](CTabControl& t, std::string_view v) {
-                  auto n = ParseInt(v);
-                  return n && t.SetCurSel(*n);
-              })},
-             {"tabHeight", IntSetter(&CTabControl::SetTabHeight, 0)},
-             {"tabWidth", IntSetter(&CTabControl::SetTabWidth, 0)},
-             {"animateSteps", IntSetter(&CTabControl::SetAnimateSteps, 0)},
-             {"animateType", IntSetter(&CTabControl::SetAnimateType, 0)},
-             {"focusable", As<CTabControl>([](CTabControl&, std::string_view v) {
-                  // Pages never take the keyboard focus here, so there is no focus frame.
-                  return ParseBool(v).has_value();
-              })},
-         }},
-        {"edit",
-         Make<CEditControl>(),
-         {
-             {"autoSel", BoolSetter(&CEditControl::SetAutoSelect)},
-             {"notifyChange", BoolSetter(&CEditControl::SetNotifyChange)},
-             {"transparent", BoolSetter(&CEditControl::SetTransparent)},
-             {"maxLength", As<CEditControl>([](CEditControl& e, std::string_view v) {
-                  auto n = ParseInt(v);
-                  if (!n || *n < 0) return false;
-                  e.SetMaxLength(*n);
-                  return true;
-              })},
-         }},
-        {"progress",
-         Make<CProgressBar>(),
-         {
-             {"bkgndSkin", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
-                  SkinPtr skin = LookUpSkin(p, v);
-                  if (!skin) return false;
-                  p.SetTrackSkin(skin);
-                  return true;
-              })},
-             {"posSkin", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
-                  SkinPtr skin = LookUpSkin(p, v);
-                  if (!skin) return false;
-                  p.SetFillSkin(skin);
-                  return true;
-              })},
-             {"min", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
-                  auto n = ParseInt(v);
-                  if (!n) return false;
-                  p.SetRange(*n, std::max(*n, p.Max()));
-                  return true;
-              })},
-             {"max", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
-                  auto n = ParseInt(v);
-                  if (!n) return false;
-                  p.SetRange(std::min(*n, p.Min()), *n);
-                  return true;
-              })},
-             {"value", As<CProgressBar>([](CProgressBar& p, std::string_view v) {
-                  auto n = ParseInt(v);
-                  if (!n) return false;
-                  p.SetValue(*n);
-                  return true;
-              })},
-         }},
+        {"tabcontrol", Make<CTabControl>(), TabControlAttributes()},
+        {"edit", Make<CEditControl>(), EditAttributes()},
+        {"progress", Make<CProgressBar>(), ProgressBarAttributes()},
     };
 }
 
