@@ -172,6 +172,11 @@ TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {
 }
 
 TEST_P(HttpClientTest, DiskThatRefusesTheBytesFailsTheDownload) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine grants the byte-range lock that stands for the full disk but does not "
+                    "enforce it, so the download writes through it, and Wine offers no disk that "
+                    "fills up";
+#endif
     // The disk refuses bytes past a limit, like a full disk would. The big body fails inside a
     // write; the small one fits the stream buffer and fails only when the buffer is flushed as
     // the file is closed.
