@@ -13,11 +13,11 @@
 #include <future>
 #include <thread>
 
-#include "network/http_client_faults.h"
 #include "network/http_client_test_seam.h"
 #include "network/network_service.h"
 #include "network/trust_store.h"
-#include "support_server/test_server.h"
+#include "tests/network/http_client_faults.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;

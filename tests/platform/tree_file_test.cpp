@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "platform/made_entry.h"
-#include "scratch_folder.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::TreeFileWriter;
