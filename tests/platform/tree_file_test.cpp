@@ -328,10 +328,12 @@ TEST(TreeFileWriterTest, PathsLongerThanTheSystemTakesAreRefusedBeforeAnythingIs
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     fs::create_directories(root);
-    // Folders of 200 characters up to just under PATH_MAX.
+    // Folders of 200 characters up to just under PATH_MAX, then one of 1 to 201 characters:
+    // never an empty one, which the random length of the scratch folder's name could otherwise
+    // make (and "//" is refused for itself, not for its length).
     const auto deepPath = [&root](size_t total, size_t nameLength) {
         std::string relative;
-        while (root.size() + 1 + relative.size() + 201 + nameLength < total)
+        while (root.size() + 1 + relative.size() + 202 + nameLength < total)
             relative += std::string(200, 'd') + "/";
         const size_t pad = total - (root.size() + 1 + relative.size() + nameLength) - 1;
         return relative + std::string(pad, 'e') + "/" + std::string(nameLength, 'n');
