@@ -42,9 +42,10 @@ endfunction()
 # registers nothing. Of SOURCES, each system builds its own _posix/_win halves. EXCLUDE leaves
 # cases out of this executable's tests (say why beside the call); a case one system cannot
 # show rather skips itself there with GTEST_SKIP() and its reason.
+# DRIVE_PATHS gives the Windows build the source and build folders as Wine's drive Z: sees them.
 # The Windows build's tests are labelled windows as well, for the runs under Wine.
 function(kelvane_test name)
-  cmake_parse_arguments(KT "" "TIMEOUT" "SOURCES;LIBS;LABELS;EXCLUDE;SYSTEMS" ${ARGN})
+  cmake_parse_arguments(KT "DRIVE_PATHS" "TIMEOUT" "SOURCES;LIBS;LABELS;EXCLUDE;SYSTEMS" ${ARGN})
   if(NOT KT_SYSTEMS)
     set(KT_SYSTEMS posix)
   endif()
@@ -59,8 +60,13 @@ function(kelvane_test name)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${KT_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  set(_drive "")
+  if(WIN32 AND KT_DRIVE_PATHS)
+    set(_drive "Z:")
+  endif()
   target_compile_definitions(${name} PRIVATE
-    KELVANE_BINARY_DIR="${PROJECT_BINARY_DIR}" KELVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    KELVANE_BINARY_DIR="${_drive}${PROJECT_BINARY_DIR}"
+    KELVANE_SOURCE_DIR="${_drive}${PROJECT_SOURCE_DIR}")
   # A cross-built test lists its cases at test time, once the emulator's prefix is ready.
   if(CMAKE_CROSSCOMPILING)
     set(_mode PRE_TEST)
