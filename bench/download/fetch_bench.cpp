@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

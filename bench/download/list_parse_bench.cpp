@@ -17,7 +17,7 @@
 #include <string>
 
 #include "download/remote_manifest.h"
-#include "download/tree_file_list.h"
+#include "tests/download/tree_file_list.h"
 
 #ifdef _WIN32
 // clang-format off

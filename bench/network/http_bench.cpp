@@ -19,7 +19,7 @@
 
 #include "network/network_service.h"
 #include "network/trust_store.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

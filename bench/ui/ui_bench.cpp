@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/installer_session.h"
+#include "tests/e2e/installer_session.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

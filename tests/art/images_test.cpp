@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "art/png_image.h"
+#include "tests/art/png_image.h"
 
 namespace kelvane_test_art {
 namespace {

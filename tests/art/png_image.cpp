@@ -1,4 +1,4 @@
-#include "art/png_image.h"
+#include "tests/art/png_image.h"
 
 #include <cairo.h>
 

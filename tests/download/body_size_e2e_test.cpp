@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

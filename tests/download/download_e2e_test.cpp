@@ -12,10 +12,10 @@
 
 #include "download/download_test_seam.h"
 #include "download/remote_manifest.h"
-#include "download_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

@@ -1,4 +1,4 @@
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 #include <filesystem>
 #include <fstream>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "download/download_manager.h"
-#include "support_server/datagram_receiver.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/datagram_receiver.h"
+#include "tests/support_server/test_server.h"
 
 namespace download_test {
 

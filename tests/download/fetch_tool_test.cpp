@@ -16,10 +16,10 @@
 #include <sstream>
 #include <thread>
 
-#include "download_fixture.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "support_server/test_server.h"
+#include "tests/download/download_fixture.h"
+#include "tests/support_server/test_server.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 namespace {
 

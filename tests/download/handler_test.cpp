@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "download/download_handler.h"
-#include "platform/scoped_env.h"
+#include "tests/platform/scoped_env.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "download/content_path.h"
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;

@@ -2,8 +2,8 @@
 // from KELVANE_CODESIGN_CA alone.
 #include <filesystem>
 
-#include "install_fixture.h"
-#include "support_server/test_server.h"
+#include "tests/download/install_fixture.h"
+#include "tests/support_server/test_server.h"
 
 namespace download_test {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "install_fixture.h"
-#include "support_server/test_server.h"
+#include "tests/download/install_fixture.h"
+#include "tests/support_server/test_server.h"
 
 namespace download_test {
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "download/install_record.h"
-#include "download_fixture.h"
 #include "platform/file_tree.h"
 #include "platform/text.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;

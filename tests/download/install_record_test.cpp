@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "download/temp_folder.h"
 #include "platform/file_tree.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
+#include "tests/download/temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -7,12 +7,12 @@
 
 #include "download/download_handler.h"
 #include "download/download_test_seam.h"
-#include "download_fixture.h"
-#include "install_fixture.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "tests/download/download_fixture.h"
+#include "tests/download/install_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

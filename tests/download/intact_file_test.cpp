@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "download/temp_folder.h"
+#include "tests/download/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "download/download_test_seam.h"
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

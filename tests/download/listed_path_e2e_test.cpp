@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "download/intact_file.h"
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

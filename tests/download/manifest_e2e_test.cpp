@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "download/remote_manifest.h"
-#include "tree_file_list.h"
+#include "tests/download/tree_file_list.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "download/content_path.h"
-#include "download_fixture.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;

@@ -5,9 +5,9 @@
 
 #include <set>
 
-#include "download_fixture.h"
 #include "network/signed_url.h"
 #include "platform/calendar.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

@@ -1,4 +1,4 @@
-#include "download/temp_folder.h"
+#include "tests/download/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>

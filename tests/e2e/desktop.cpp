@@ -1,4 +1,4 @@
-#include "e2e/desktop.h"
+#include "tests/e2e/desktop.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/installer_session.h"
+#include "tests/e2e/installer_session.h"
 
 namespace e2e {
 

@@ -1,4 +1,4 @@
-#include "e2e/installer_session.h"
+#include "tests/e2e/installer_session.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/child_process.h"
-#include "e2e/desktop.h"
-#include "support_server/test_server.h"
+#include "tests/e2e/child_process.h"
+#include "tests/e2e/desktop.h"
+#include "tests/support_server/test_server.h"
 
 namespace e2e {
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "e2e/installed_files.h"
-#include "e2e/installer_session.h"
-#include "platform/unwritable_folder.h"
+#include "tests/e2e/installed_files.h"
+#include "tests/e2e/installer_session.h"
+#include "tests/platform/unwritable_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e/installed_files.h"
-#include "e2e/installer_session.h"
+#include "tests/e2e/installed_files.h"
+#include "tests/e2e/installer_session.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 #include "network/http_client.h"
 #include "network/network_service.h"
 #include "support/md5.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;

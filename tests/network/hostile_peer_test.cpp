@@ -17,7 +17,7 @@
 #include "network/request_stop.h"
 #include "network/signed_url.h"
 #include "platform/calendar.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;

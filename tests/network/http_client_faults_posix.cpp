@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "network/http_client_faults.h"
+#include "tests/network/http_client_faults.h"
 
 namespace kelvane_test {
 

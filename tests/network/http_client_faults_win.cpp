@@ -6,8 +6,8 @@
 
 #include <stdexcept>
 
-#include "network/http_client_faults.h"
 #include "platform/system.h"
+#include "tests/network/http_client_faults.h"
 
 namespace kelvane_test {
 

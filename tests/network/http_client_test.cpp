@@ -14,11 +14,11 @@
 #include <future>
 #include <thread>
 
-#include "network/http_client_faults.h"
 #include "network/http_client_test_seam.h"
 #include "network/network_service.h"
 #include "network/trust_store.h"
-#include "support_server/test_server.h"
+#include "tests/network/http_client_faults.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using kelvane_test::ContentServer;
@@ -191,6 +191,11 @@ TEST_P(HttpClientTest, FailedDownloadsLeaveNoFile) {
 }
 
 TEST_P(HttpClientTest, DiskThatRefusesTheBytesFailsTheDownload) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine grants the byte-range lock that stands for the full disk but does not "
+                    "enforce it, so the download writes through it, and Wine offers no disk that "
+                    "fills up";
+#endif
     // The disk refuses bytes past a limit, like a full disk would. The big body fails inside a
     // write; the small one fits the stream buffer and fails only when the buffer is flushed as
     // the file is closed.

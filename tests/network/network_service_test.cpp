@@ -17,7 +17,7 @@
 
 #include "network/thread_pool.h"
 #include "platform/process.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

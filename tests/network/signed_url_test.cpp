@@ -9,7 +9,7 @@
 #include "network/network_service.h"
 #include "platform/calendar.h"
 #include "support/md5.h"
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 using kelvane_test::ContentServer;
 using kelvane_test::ScopedTimeZone;

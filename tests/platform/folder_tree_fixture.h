@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/scratch_folder.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace platform_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/path_limits.h"
-#include "platform/scratch_folder.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "platform/program_search.h"
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 

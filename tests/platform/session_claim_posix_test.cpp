@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
 #include "platform/session_claim.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 

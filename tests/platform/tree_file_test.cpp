@@ -1,18 +1,20 @@
 // Writing and reading files below a root folder that may hold links, FIFOs and other writers.
 #include "platform/tree_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <filesystem>
 #include <functional>
 
 #include "platform/made_entry.h"
-#include "scratch_folder.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::TreeFileWriter;
@@ -68,6 +70,11 @@ TEST(TreeFileWriterTest, DiscardRemovesOnlyItsOwnTemporaryFile) {
 // What a run killed in the middle of a file leaves is cleared by the next writer in that folder;
 // nothing else named like it, and no live writer's file, is touched.
 TEST(TreeFileWriterTest, OnlyTemporaryFilesNobodyHoldsAreCleared) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "holds files with flock and lays symbolic links and FIFOs; Win32TreeFile clears "
+           "what a handle holds";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     const std::string outside = scratch / "outside";
@@ -137,11 +144,16 @@ TEST(TreeFileWriterTest, OnlyTemporaryFilesNobodyHoldsAreCleared) {
     EXPECT_EQ(ReadFile(root + "/sub/new.bin"), "new");
     EXPECT_EQ(ReadFile(root + "/sub/live.bin"), "live");
     EXPECT_EQ(Entries(root + "/sub"), std::size(cases) - 1 + 2);
+#endif
 }
 
 // The live writer's side: its file is locked from the moment it has a name until it has taken
 // the final one, so a clean-up running between its steps never finds it unheld.
 TEST(TreeFileWriterTest, AWriterHoldsItsTemporaryFileUntilItIsGone) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "probes the writer's hold with flock; Windows holds files by their open handles";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     TreeFileWriter writer, sweeper;
@@ -161,9 +173,15 @@ TEST(TreeFileWriterTest, AWriterHoldsItsTemporaryFileUntilItIsGone) {
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);
     EXPECT_EQ(ReadFile(root + "/a.bin"), "a");
+#endif
 }
 
 TEST(TreeFileWriterTest, EntriesInTheWayAreReplacedOrRefusedNeverFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lays symbolic links and a FIFO: a Windows folder holds no FIFO, and Wine's "
+                    "links report success and leave nothing to follow; Win32TreeFile checks "
+                    "linked folders and read-only targets";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     const std::string outside = scratch / "outside";
@@ -211,6 +229,7 @@ TEST(TreeFileWriterTest, EntriesInTheWayAreReplacedOrRefusedNeverFollowed) {
     EXPECT_EQ(Entries(outside), 1u);
     // No temporary file is left of the writers that failed.
     EXPECT_EQ(Entries(root), 5u);
+#endif
 }
 
 TEST(TreeFileWriterTest, AMissingRootAndFoldersAreMade) {
@@ -224,7 +243,7 @@ TEST(TreeFileWriterTest, AMissingRootAndFoldersAreMade) {
     EXPECT_EQ(fs::file_size(root + "/a/b/c.txt"), 0u);
 }
 
-// Records what a writer made.
+// Records what a writer made (the journal case, which Windows skips, is its only user).
 struct Journal final : platform::MadeEntryJournal {
     std::vector<std::string> made;
     std::vector<platform::EntryIdentity> identities;
@@ -245,8 +264,8 @@ struct Journal final : platform::MadeEntryJournal {
     std::vector<std::pair<platform::EntryIdentity, platform::EntryIdentity>> replacedIdentities;
 };
 
-bool WriteThrough(TreeFileWriter& writer, const std::string& root, const std::string& relative,
-                  const std::string& bytes) {
+[[maybe_unused]] bool WriteThrough(TreeFileWriter& writer, const std::string& root,
+                                   const std::string& relative, const std::string& bytes) {
     std::string error;
     return writer.Open(root, relative, error) == TreeFileWriter::OpenResult::Opened &&
            writer.Write(bytes.data(), bytes.size()) && writer.Commit(error);
@@ -255,6 +274,10 @@ bool WriteThrough(TreeFileWriter& writer, const std::string& root, const std::st
 // The journal hears of each folder a writer made and each file that took a free name, with the
 // identity the entry has; never of what was there before, replaced or not.
 TEST(TreeFileWriterTest, TheJournalHearsOnlyOfWhatTheWriterMade) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lays a symbolic link, which Wine reports made and leaves nothing to follow; "
+                    "Win32TreeFile has this journal case with Windows entries";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "new root/deeper";
     Journal journal;
@@ -293,18 +316,24 @@ TEST(TreeFileWriterTest, TheJournalHearsOnlyOfWhatTheWriterMade) {
     EXPECT_EQ(journal.replacedIdentities[0].second,
               *platform::IdentityOfEntry(root + "/a/b/c.txt"));
     EXPECT_NE(journal.replacedIdentities[0].first, journal.replacedIdentities[0].second);
+#endif
 }
 
 // The file and its temporary file must fit NAME_MAX per name and PATH_MAX in all; beyond, the
 // writer makes nothing at all.
 TEST(TreeFileWriterTest, PathsLongerThanTheSystemTakesAreRefusedBeforeAnythingIsMade) {
+#ifdef _WIN32
+    GTEST_SKIP() << "counts against NAME_MAX and PATH_MAX; Win32TreeFile checks MAX_PATH";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     fs::create_directories(root);
-    // Folders of 200 characters up to just under PATH_MAX.
+    // Folders of 200 characters up to just under PATH_MAX, then one of 1 to 201 characters:
+    // never an empty one, which the random length of the scratch folder's name could otherwise
+    // make (and "//" is refused for itself, not for its length).
     const auto deepPath = [&root](size_t total, size_t nameLength) {
         std::string relative;
-        while (root.size() + 1 + relative.size() + 201 + nameLength < total)
+        while (root.size() + 1 + relative.size() + 202 + nameLength < total)
             relative += std::string(200, 'd') + "/";
         const size_t pad = total - (root.size() + 1 + relative.size() + nameLength) - 1;
         return relative + std::string(pad, 'e') + "/" + std::string(nameLength, 'n');
@@ -343,11 +372,15 @@ TEST(TreeFileWriterTest, PathsLongerThanTheSystemTakesAreRefusedBeforeAnythingIs
         fs::remove_all(root);
         fs::create_directories(root);
     }
+#endif
 }
 
 // The clean-up of a folder no writer has open: entered without following links, never made,
 // and the names the list gives stay whatever their shape.
 TEST(RemoveAbandonedTreeFilesTest, ListedNamesStayAndNothingIsMadeOrFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lays a linked folder, which Wine reports made and leaves nothing to follow";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     const std::string outside = scratch / "outside";
@@ -368,9 +401,14 @@ TEST(RemoveAbandonedTreeFilesTest, ListedNamesStayAndNothingIsMadeOrFollowed) {
     EXPECT_EQ(platform::RemoveAbandonedTreeFiles(scratch / "no root", "", {}), 0u);
     EXPECT_FALSE(fs::exists(root + "/missing"));
     EXPECT_FALSE(fs::exists(scratch / "no root"));
+#endif
 }
 
 TEST(ReadTreeFileTest, ReadsOnlyARegularFileOfTheGivenSizeReachedWithoutLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lays symbolic links and a FIFO: a Windows folder holds no FIFO, and Wine's "
+                    "links report success and leave nothing to follow";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     const std::string outside = scratch / "outside";
@@ -412,6 +450,7 @@ TEST(ReadTreeFileTest, ReadsOnlyARegularFileOfTheGivenSizeReachedWithoutLinks) {
     // A sink that stops early ends the read as failed.
     EXPECT_FALSE(platform::ReadTreeFile(root, "sub/a.txt", 5, 2,
                                         [](const unsigned char*, size_t) { return false; }));
+#endif
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
-#include "platform/scratch_folder.h"
 #include "support/debug_log.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace debug_log_test {
 

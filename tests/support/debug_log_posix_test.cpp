@@ -14,8 +14,8 @@
 
 #include "platform/system.h"
 #include "support/debug_log.h"
-#include "support/debug_log_fixture.h"
-#include "telemetry/stderr_capture.h"
+#include "tests/support/debug_log_fixture.h"
+#include "tests/telemetry/stderr_capture.h"
 
 using namespace debug_log_test;
 

@@ -12,7 +12,7 @@
 
 #include "platform/process.h"
 #include "platform/system.h"
-#include "support/debug_log_fixture.h"
+#include "tests/support/debug_log_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/scoped_env.h"
+#include "tests/platform/scoped_env.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/scoped_env.h"
+#include "tests/platform/scoped_env.h"
 
 TEST(Settings, EnvironmentOverridesBuildDefault) {
     scoped_env_detail::Unset("KELVANE_REFERER");

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "platform/desktop_entry.h"
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
 #include "support/shortcut.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 using platform::MakeDesktopEntry;

@@ -10,7 +10,7 @@
 
 #include "platform/system.h"
 #include "platform/text.h"
-#include "support/test_desktop.h"
+#include "tests/support/test_desktop.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 // A fresh home with a Desktop folder, which the shell-folder lookup then finds.
 #include <optional>
 
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
-#include "support/test_desktop.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
+#include "tests/support/test_desktop.h"
 
 namespace support_test {
 

@@ -1,6 +1,6 @@
 // The all-users desktop, where the shortcut code writes on Windows.
 // clang-format off
-#include "support/test_desktop.h"
+#include "tests/support/test_desktop.h"
 
 #include <windows.h>
 #include <shlobj.h>

@@ -2,7 +2,7 @@
 
 #include "platform/system.h"
 #include "platform/udp_socket.h"
-#include "support_server/datagram_receiver.h"
+#include "tests/support_server/datagram_receiver.h"
 
 namespace kelvane_test {
 

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "support_server/datagram_receiver.h"
-#include "support_server/launcher_client.h"
+#include "tests/support_server/datagram_receiver.h"
+#include "tests/support_server/launcher_client.h"
 
 namespace kelvane_test {
 namespace {

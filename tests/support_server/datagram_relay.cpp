@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/system.h"
-#include "support_server/datagram_receiver.h"
+#include "tests/support_server/datagram_receiver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support_server/test_server.h"
+#include "tests/support_server/test_server.h"
 
 #include <json/json.h>
 
@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "support/md5.h"
-#include "support_server/test_server_os.h"
+#include "tests/support_server/test_server_os.h"
 
 namespace fs = std::filesystem;
 

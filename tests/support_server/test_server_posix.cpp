@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support_server/test_server.h"
-#include "support_server/test_server_os.h"
+#include "tests/support_server/test_server.h"
+#include "tests/support_server/test_server_os.h"
 
 extern char** environ;
 

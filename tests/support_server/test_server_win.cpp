@@ -16,9 +16,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "support_server/launcher_client.h"
-#include "support_server/test_server.h"
-#include "support_server/test_server_os.h"
+#include "tests/support_server/launcher_client.h"
+#include "tests/support_server/test_server.h"
+#include "tests/support_server/test_server_os.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "telemetry/collector_process.h"
+#include "tests/telemetry/collector_process.h"
 
 struct CollectorProcess::State {
     pid_t pid = -1;

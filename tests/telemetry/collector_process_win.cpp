@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "support_server/launcher_client.h"
-#include "telemetry/collector_process.h"
+#include "tests/support_server/launcher_client.h"
+#include "tests/telemetry/collector_process.h"
 
 namespace {
 

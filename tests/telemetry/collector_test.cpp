@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/udp_socket.h"
-#include "support_server/test_server.h"
-#include "telemetry/collector_process.h"
 #include "telemetry/datagram_codec.h"
 #include "telemetry/record_json.h"
 #include "telemetry/reporter.h"
 #include "telemetry/window_event.h"
+#include "tests/support_server/test_server.h"
+#include "tests/telemetry/collector_process.h"
 #include "tools/collector/datagram_reader.h"
 
 namespace {

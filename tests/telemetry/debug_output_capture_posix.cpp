@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "telemetry/debug_output_capture.h"
-#include "telemetry/stderr_capture.h"
+#include "tests/telemetry/debug_output_capture.h"
+#include "tests/telemetry/stderr_capture.h"
 
 struct DebugOutputCapture::State {
     StderrCapture capture;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "telemetry/debug_output_capture.h"
+#include "tests/telemetry/debug_output_capture.h"
 
 namespace {
 

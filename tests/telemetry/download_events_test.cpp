@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "telemetry/loopback_collector.h"
+#include "tests/telemetry/loopback_collector.h"
 
 namespace {
 

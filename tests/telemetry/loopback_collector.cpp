@@ -1,4 +1,4 @@
-#include "telemetry/loopback_collector.h"
+#include "tests/telemetry/loopback_collector.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "support_server/datagram_receiver.h"
+#include "tests/support_server/datagram_receiver.h"
 
 class LoopbackCollector {
   public:

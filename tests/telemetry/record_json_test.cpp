@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "telemetry/loopback_collector.h"
+#include "tests/telemetry/loopback_collector.h"
 
 using tn_reporter::FormatRecord;
 using tn_reporter::IntegerMembers;

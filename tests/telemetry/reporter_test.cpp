@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "support_server/test_server.h"
 #include "telemetry/datagram_codec.h"
-#include "telemetry/debug_output_capture.h"
-#include "telemetry/loopback_collector.h"
 #include "telemetry/record_json.h"
 #include "telemetry/window_event.h"
+#include "tests/support_server/test_server.h"
+#include "tests/telemetry/debug_output_capture.h"
+#include "tests/telemetry/loopback_collector.h"
 
 using tn_reporter::IntegerMembers;
 using tn_reporter::StringMembers;

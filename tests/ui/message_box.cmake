@@ -1,1 +1,2 @@
-kelvane_test(ui_message_box_test SOURCES message_box_test.cpp LIBS kelvane_ui kelvane_ui_test_support)
+kelvane_test(ui_message_box_test SOURCES message_box_test.cpp LIBS kelvane_ui kelvane_ui_test_support
+  SYSTEMS posix win DRIVE_PATHS)

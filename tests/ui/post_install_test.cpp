@@ -13,10 +13,10 @@
 
 #include "download/install_record.h"
 #include "platform/file_tree.h"
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
 

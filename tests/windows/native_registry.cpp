@@ -1,5 +1,5 @@
 // clang-format off
-#include "native_registry.h"
+#include "tests/windows/native_registry.h"
 
 #include <windows.h>
 // clang-format on

@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 #include "support/debug_log.h"
-#include "windows/wide_path.h"
+#include "tests/windows/wide_path.h"
 
 namespace fs = std::filesystem;
 using win_test::ReadFile;

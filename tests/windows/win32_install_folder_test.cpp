@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "download/content_path.h"
-#include "download/download_fixture.h"
 #include "download/install_record.h"
 #include "platform/file_tree.h"
 #include "platform/text.h"
-#include "windows/wide_path.h"
+#include "tests/download/download_fixture.h"
+#include "tests/windows/wide_path.h"
 
 using download_test::DownloadWorld;
 using download_test::PathOf;

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "download/download_handler.h"
-#include "download/install_fixture.h"
-#include "download/temp_folder.h"
 #include "platform/text.h"
-#include "support_server/test_server.h"
-#include "windows/wide_path.h"
+#include "tests/download/install_fixture.h"
+#include "tests/download/temp_folder.h"
+#include "tests/support_server/test_server.h"
+#include "tests/windows/wide_path.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "platform/shell_link.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "windows/wide_path.h"
+#include "tests/windows/wide_path.h"
 #include "support/shortcut.h"
 
 #include <windows.h>

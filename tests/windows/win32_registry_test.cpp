@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "native_registry.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "tests/windows/native_registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "platform/program_signature.h"
 #include "platform/text.h"
-#include "windows/wide_path.h"
+#include "tests/windows/wide_path.h"
 // clang-format on
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 
 #include "platform/made_entry.h"
 #include "platform/text.h"
-#include "windows/wide_path.h"
+#include "tests/windows/wide_path.h"
 // clang-format on
 
 namespace fs = std::filesystem;

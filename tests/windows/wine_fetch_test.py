@@ -290,7 +290,7 @@ def main():
     parser.add_argument("--root-store-tool",
                         help="win_root_store.exe: runs the Root store cases over HTTPS")
     parser.add_argument("--probe-exe",
-                        help="win_network_service_exit_child.exe: one request through the "
+                        help="network_service_exit_child.exe: one request through the "
                         "engine's client, exit 0 when it brought a body and 3 when not")
     parser.add_argument("--deps-prefix",
                         help="the dependency prefix, under which earlier builds put OpenSSL's "

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "telemetry/loopback_collector.h"
 #include "telemetry/reporter.h"
+#include "tests/telemetry/loopback_collector.h"
 
 TEST(ReporterDescriptors, NoSocketToBeHadLeavesReportHarmless) {
     LoopbackCollector collector;

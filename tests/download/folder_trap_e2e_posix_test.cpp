@@ -11,8 +11,8 @@
 #include <functional>
 #include <map>
 
-#include "download_fixture.h"
 #include "platform/tree_file.h"
+#include "tests/download/download_fixture.h"
 
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/scoped_env.h"
+#include "tests/platform/scoped_env.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
