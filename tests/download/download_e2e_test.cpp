@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "tests/download/download_fixture.h"
 
+using download_test::CountRequests;
 using download_test::DownloadWorld;
 using download_test::ReportRecorder;
 using kelvane_test::ServerOptions;
@@ -43,14 +44,6 @@ std::vector<std::string> FileRequests(const DownloadWorld& world, const std::str
         }
     }
     return paths;
-}
-
-size_t CountRequests(DownloadWorld& world, const std::string& contentPath) {
-    size_t n = 0;
-    for (const auto& entry : world.SettledLog()) {
-        n += download_test::ContentPathOf(entry.path) == contentPath ? 1 : 0;
-    }
-    return n;
 }
 
 Json::Value ParseJson(const std::string& text) {

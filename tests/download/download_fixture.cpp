@@ -266,6 +266,12 @@ std::string ContentPathOf(const std::string& requestPath) {
     return requestPath;
 }
 
+size_t CountRequests(const DownloadWorld& world, const std::string& contentPath) {
+    size_t n = 0;
+    for (const auto& entry : world.SettledLog()) n += ContentPathOf(entry.path) == contentPath;
+    return n;
+}
+
 fs::path PathOf(const std::string& utf8) {
     return fs::u8path(utf8);
 }

@@ -122,6 +122,9 @@ class DownloadWorld {
 // for unsigned requests.
 std::string ContentPathOf(const std::string& requestPath);
 
+// How many settled requests of the world's server asked for contentPath.
+size_t CountRequests(const DownloadWorld& world, const std::string& contentPath);
+
 // A filesystem path from UTF-8 text, read the same on every system (a narrow path on Windows
 // would be read in the ANSI code page, which mangles the Chinese folder names).
 std::filesystem::path PathOf(const std::string& utf8);

@@ -14,6 +14,7 @@
 #include "download/content_path.h"
 #include "tests/download/download_fixture.h"
 
+using download_test::CountRequests;
 using download_test::DownloadWorld;
 using download_test::PathOf;
 using download_test::ReportRecorder;
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int32_t kGoose = 28238;
 const std::string kSlow(40000, 's');
-
-size_t CountRequests(DownloadWorld& world, const std::string& contentPath) {
-    size_t n = 0;
-    for (const auto& entry : world.SettledLog())
-        n += download_test::ContentPathOf(entry.path) == contentPath ? 1 : 0;
-    return n;
-}
 
 bool WaitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

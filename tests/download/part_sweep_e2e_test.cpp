@@ -8,6 +8,7 @@
 
 #include "tests/download/download_fixture.h"
 
+using download_test::CountRequests;
 using download_test::DownloadWorld;
 using download_test::PathOf;
 using download_test::ReportRecorder;
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kGoose = 28238;
-
-size_t CountRequests(DownloadWorld& world, const std::string& contentPath) {
-    size_t n = 0;
-    for (const auto& entry : world.SettledLog())
-        n += download_test::ContentPathOf(entry.path) == contentPath ? 1 : 0;
-    return n;
-}
 
 int32_t RunToEnd(DownloadWorld& world, const std::string& folder) {
     ReportRecorder& recorder = world.NewRecorder();
