@@ -5,7 +5,7 @@
 #include "app/res/embedded_resources.h"
 #include "app/res/named_control_ids.h"
 #include "app/res/ui_resources.h"
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/session_claim.h"
 #include "platform/system.h"
 #include "toolkit/host/native_backend.h"

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/tree_file.h"
 
 std::optional<uint32_t> ParseCrcText(const std::string& crc) {

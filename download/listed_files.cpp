@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download/content_path.h"
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/tree_file.h"
 
 std::list<FileEntry> FindFilesNotInPlace(const std::list<FileEntry>& listed) {

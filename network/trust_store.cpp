@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/system_roots.h"
 
 namespace trust_store {

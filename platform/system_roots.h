@@ -5,7 +5,7 @@
 // SSL_CERT_FILE or SSL_CERT_DIR, which name places an ordinary user can write to.
 #include <optional>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 
 typedef struct x509_store_st X509_STORE;
 

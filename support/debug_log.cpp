@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/binary_file.h"
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/system.h"
 

@@ -1,8 +1,8 @@
 #include "ui/post_install.h"
 
 #include "download/install_record.h"
-#include "platform/file_tree.h"
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/path_limits.h"
 #include "platform/process.h"
 #include "platform/program_search.h"

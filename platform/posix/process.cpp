@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/program_search.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "platform/desktop_entry.h"
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace platform {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/made_entry.h"
 #include "platform/posix/entry_identity.h"
 #include "platform/system.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 
 namespace platform {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/made_entry.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "download/install_record.h"
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "tests/download/download_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
 #include "tests/download/temp_folder.h"

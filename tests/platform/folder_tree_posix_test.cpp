@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/made_entry.h"
 #include "tests/platform/folder_tree_fixture.h"
 

@@ -1,5 +1,5 @@
 // The folder-tree calls as both systems promise them.
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 
 #include <gtest/gtest.h>
 

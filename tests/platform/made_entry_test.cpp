@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "tests/platform/folder_tree_fixture.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "download/install_record.h"
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
 #include "tests/platform/scoped_env.h"

@@ -15,7 +15,7 @@
 
 #include "download/content_path.h"
 #include "download/install_record.h"
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "tests/download/download_fixture.h"
 #include "tests/windows/wide_path.h"

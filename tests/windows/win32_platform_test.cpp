@@ -2,8 +2,8 @@
 // through the system's own calls, not through the code under test.
 // The platform headers come first: several of their names are macros once windows.h is in.
 // clang-format off
-#include "platform/file_tree.h"
-#include "platform/folder_tree.h"
+#include "platform/file_system.h"
+#include "platform/file_io.h"
 #include "platform/path_limits.h"
 #include "platform/process.h"
 #include "platform/shell_link.h"

@@ -15,7 +15,7 @@
 
 #include "download/download_manager.h"
 #include "network/network_service.h"
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "support/debug_log.h"

@@ -1,4 +1,4 @@
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

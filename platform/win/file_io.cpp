@@ -1,4 +1,4 @@
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 
 // windows.h before the other system headers, which need its types.
 // clang-format off

@@ -1,4 +1,4 @@
-#include "platform/folder_tree.h"
+#include "platform/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Removing what an install left, writing a small file in place of an old one, and the
 // process's working folder. Paths are UTF-8. Overlong paths (beyond what the kernel accepts)
-// fail like any other path. Existence tests and folder creation: platform/file_tree.h.
+// fail like any other path. Existence tests and folder creation: platform/file_system.h.
 #include <string>
 
 namespace platform {

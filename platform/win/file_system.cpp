@@ -1,4 +1,4 @@
-#include "platform/file_tree.h"
+#include "platform/file_system.h"
 
 // windows.h before the other system headers, which need its types.
 // clang-format off
