@@ -1,5 +1,6 @@
 #include "toolkit/model/control.h"
 
+#include "platform/text.h"
 #include "toolkit/model/control_registry.h"
 #include "toolkit/model/host_root.h"
 #include "toolkit/model/layout_engine.h"
@@ -195,6 +196,119 @@ void CControl::Paint(IPainter& painter) {
     if (skin_) painter.DrawSkin(*skin_, State(), rect_);
     if (!text_.empty())
         painter.DrawText(text_, Font(), textColor_, rect_.Deflate(padding_), format_);
+}
+
+void CControl::RegisterAttributes(CControlRegistry& registry) {
+    using R = CControlRegistry;
+    auto contextOf = [](const CControl& c) -> const IUiContext* {
+        return c.Root() ? c.Root()->UiContext() : nullptr;
+    };
+    registry.AddShared({
+        {"name",
+         [](CControl& c, std::string_view v) {
+             c.SetName(std::string(TrimView(v)));
+             return true;
+         }},
+        {"id",
+         [](CControl& c, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n || *n < 0) return false;
+             c.SetId(static_cast<uint32_t>(*n));
+             return true;
+         }},
+        {"pos",
+         [](CControl& c, std::string_view v) {
+             auto pos = PosValue::Parse(v);
+             if (!pos) return false;
+             c.SetPos(*pos);
+             return true;
+         }},
+        {"skin",
+         [](CControl& c, std::string_view v) {
+             if (TrimView(v).empty()) {
+                 c.SetSkin(nullptr);
+                 return true;
+             }
+             SkinPtr skin = R::LookUpSkin(c, v);
+             if (!skin) return false;
+             c.SetSkin(skin);
+             return true;
+         }},
+        {"text",
+         [](CControl& c, std::string_view v) {
+             c.SetText(platform::Utf8ToUtf16(v));
+             return true;
+         }},
+        {"font",
+         [contextOf](CControl& c, std::string_view v) {
+             const IUiContext* context = contextOf(c);
+             auto font = FontStyle::Parse(v, context ? context->DefaultFont() : FontStyle{});
+             if (!font) return false;
+             c.SetFont(*font);
+             return true;
+         }},
+        {"colorText",
+         [contextOf](CControl& c, std::string_view v) {
+             const IUiContext* context = contextOf(c);
+             auto color = context ? context->ResolveColor(v) : Color::Parse(v);
+             if (!color) return false;
+             c.SetTextColor(*color);
+             return true;
+         }},
+        {"padding",
+         [](CControl& c, std::string_view v) {
+             auto m = ParseIntList(v, 4);
+             if (!m) return false;
+             c.SetPadding({(*m)[0], (*m)[1], (*m)[2], (*m)[3]});
+             return true;
+         }},
+        {"align",
+         R::EnumSetter<HAlign>(
+             {{"left", HAlign::Left}, {"center", HAlign::Centre}, {"right", HAlign::Right}},
+             [](CControl& c, HAlign a) {
+                 c.MutableFormat().align = a;
+                 c.Invalidate();
+             })},
+        {"valign",
+         R::EnumSetter<VAlign>(
+             {{"top", VAlign::Top}, {"middle", VAlign::Middle}, {"bottom", VAlign::Bottom}},
+             [](CControl& c, VAlign a) {
+                 c.MutableFormat().valign = a;
+                 c.Invalidate();
+             })},
+        {"multiLines",
+         [](CControl& c, std::string_view v) {
+             auto b = R::ParseBool(v);
+             if (!b) return false;
+             c.MutableFormat().multiLine = *b;
+             return true;
+         }},
+        {"maxWidth",
+         [](CControl& c, std::string_view v) {
+             auto n = ParseInt(v);
+             if (!n || *n < 0) return false;
+             c.MutableFormat().maxWidth = *n;
+             return true;
+         }},
+        {"cursor", R::EnumSetter<CursorKind>({{"hand", CursorKind::Hand},
+                                              {"arrow", CursorKind::Arrow},
+                                              {"ibeam", CursorKind::IBeam}},
+                                             [](CControl& c, CursorKind k) { c.SetCursor(k); })},
+        {"visible",
+         [](CControl& c, std::string_view v) {
+             auto b = R::ParseBool(v);
+             if (!b) return false;
+             c.SetVisible(*b);
+             return true;
+         }},
+        {"enable",
+         [](CControl& c, std::string_view v) {
+             auto b = R::ParseBool(v);
+             if (!b) return false;
+             c.SetEnabled(*b);
+             return true;
+         }},
+    });
 }
 
 }  // namespace toolkit

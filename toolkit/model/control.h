@@ -19,6 +19,7 @@
 
 namespace toolkit {
 
+class CControlRegistry;
 class CHostRoot;
 class IUiContext;
 
@@ -28,6 +29,9 @@ class CControl {
     virtual ~CControl();
     CControl(const CControl&) = delete;
     CControl& operator=(const CControl&) = delete;
+
+    // The attributes every kind takes, told to the registry once when it is built.
+    static void RegisterAttributes(CControlRegistry& registry);
 
     // The element name the control was made from ("window", "text", "imagebutton", ...).
     const std::string& Kind() const { return kind_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/model/control_registry.h"
 #include "toolkit/model/host_root.h"
 
 namespace toolkit {
@@ -337,6 +338,22 @@ void CEditControl::Paint(IPainter& painter) {
         painter.FillRect({x, lineTop + 1, x + 1, lineTop + lineHeight - 1}, TextColor());
     }
     painter.PopClip();
+}
+
+void CEditControl::RegisterAttributes(CControlRegistry& registry) {
+    using R = CControlRegistry;
+    registry.AddAttributes(
+        "edit", {
+                    {"autoSel", R::BoolSetter(&CEditControl::SetAutoSelect)},
+                    {"notifyChange", R::BoolSetter(&CEditControl::SetNotifyChange)},
+                    {"transparent", R::BoolSetter(&CEditControl::SetTransparent)},
+                    {"maxLength", R::As<CEditControl>([](CEditControl& e, std::string_view v) {
+                         auto n = ParseInt(v);
+                         if (!n || *n < 0) return false;
+                         e.SetMaxLength(*n);
+                         return true;
+                     })},
+                });
 }
 
 }  // namespace toolkit

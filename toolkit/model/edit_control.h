@@ -13,6 +13,9 @@ class CEditControl : public CControl {
   public:
     CEditControl();
 
+    // The attributes this kind takes, told to the registry once when it is built.
+    static void RegisterAttributes(CControlRegistry& registry);
+
     bool IsFocusable() const override { return true; }
     void Paint(IPainter& painter) override;
     void OnMouseDown(Point p) override;

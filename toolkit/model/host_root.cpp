@@ -1,5 +1,6 @@
 #include "toolkit/model/host_root.h"
 
+#include "toolkit/model/control_registry.h"
 #include "toolkit/model/layout_engine.h"
 
 namespace toolkit {
@@ -193,6 +194,11 @@ void CHostRoot::ForgetControl(const CControl* control) {
     }
     if (within(pressed_)) pressed_ = nullptr;
     if (within(focus_)) SetFocus(nullptr);
+}
+
+void CHostRoot::RegisterAttributes(CControlRegistry& registry) {
+    registry.AddAttributes("root",
+                           {{"cache", CControlRegistry::BoolSetter(&CHostRoot::SetCachesDrawing)}});
 }
 
 }  // namespace toolkit

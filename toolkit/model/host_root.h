@@ -33,6 +33,9 @@ class CHostRoot : public CControl {
     CHostRoot(const IUiContext* context, IRootSink* sink);
     ~CHostRoot() override;
 
+    // The attributes this kind takes, told to the registry once when it is built.
+    static void RegisterAttributes(CControlRegistry& registry);
+
     const IUiContext* UiContext() const { return context_; }
     IRootSink* Sink() const { return sink_; }
     void SetSink(IRootSink* sink) { sink_ = sink; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/model/control_registry.h"
+
 namespace toolkit {
 
 void CProgressBar::SetValue(int value) {
@@ -48,6 +50,43 @@ void CProgressBar::Paint(IPainter& painter) {
                          {r.left, r.top, r.left + drawWidth, r.bottom});
         painter.PopClip();
     }
+}
+
+void CProgressBar::RegisterAttributes(CControlRegistry& registry) {
+    using R = CControlRegistry;
+    registry.AddAttributes(
+        "progress", {
+                        {"bkgndSkin", R::As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+                             SkinPtr skin = R::LookUpSkin(p, v);
+                             if (!skin) return false;
+                             p.SetTrackSkin(skin);
+                             return true;
+                         })},
+                        {"posSkin", R::As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+                             SkinPtr skin = R::LookUpSkin(p, v);
+                             if (!skin) return false;
+                             p.SetFillSkin(skin);
+                             return true;
+                         })},
+                        {"min", R::As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+                             auto n = ParseInt(v);
+                             if (!n) return false;
+                             p.SetRange(*n, std::max(*n, p.Max()));
+                             return true;
+                         })},
+                        {"max", R::As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+                             auto n = ParseInt(v);
+                             if (!n) return false;
+                             p.SetRange(std::min(*n, p.Min()), *n);
+                             return true;
+                         })},
+                        {"value", R::As<CProgressBar>([](CProgressBar& p, std::string_view v) {
+                             auto n = ParseInt(v);
+                             if (!n) return false;
+                             p.SetValue(*n);
+                             return true;
+                         })},
+                    });
 }
 
 }  // namespace toolkit

@@ -8,6 +8,9 @@ class CProgressBar : public CControl {
   public:
     CProgressBar() : CControl("progress") {}
 
+    // The attributes this kind takes, told to the registry once when it is built.
+    static void RegisterAttributes(CControlRegistry& registry);
+
     int GetValue() const { return value_; }
     // Clamped to the range.
     void SetValue(int value);

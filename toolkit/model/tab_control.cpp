@@ -1,5 +1,6 @@
 #include "toolkit/model/tab_control.h"
 
+#include "toolkit/model/control_registry.h"
 #include "toolkit/model/host_root.h"
 
 namespace toolkit {
@@ -33,6 +34,26 @@ bool CTabControl::SetCurSel(int index) {
 bool CTabControl::ShowsChild(const CControl& child) const {
     if (child.Kind() != "page") return true;
     return Page(curSel_) == &child;
+}
+
+void CTabControl::RegisterAttributes(CControlRegistry& registry) {
+    using R = CControlRegistry;
+    registry.AddAttributes(
+        "tabcontrol", {
+                          {"curSel", R::As<CTabControl>([](CTabControl& t, std::string_view v) {
+                               auto n = ParseInt(v);
+                               return n && t.SetCurSel(*n);
+                           })},
+                          {"tabHeight", R::IntSetter(&CTabControl::SetTabHeight, 0)},
+                          {"tabWidth", R::IntSetter(&CTabControl::SetTabWidth, 0)},
+                          {"animateSteps", R::IntSetter(&CTabControl::SetAnimateSteps, 0)},
+                          {"animateType", R::IntSetter(&CTabControl::SetAnimateType, 0)},
+                          {"focusable", R::As<CTabControl>([](CTabControl&, std::string_view v) {
+                               // Pages never take the keyboard focus here, so there is no focus
+                               // frame.
+                               return R::ParseBool(v).has_value();
+                           })},
+                      });
 }
 
 }  // namespace toolkit

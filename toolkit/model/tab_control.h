@@ -8,6 +8,9 @@ class CTabControl : public CControl {
   public:
     CTabControl() : CControl("tabcontrol") {}
 
+    // The attributes this kind takes, told to the registry once when it is built.
+    static void RegisterAttributes(CControlRegistry& registry);
+
     int GetCurSel() const { return curSel_; }
     // False for an index with no page; the selection then stays.
     bool SetCurSel(int index);
