@@ -28,9 +28,11 @@ void CPicturePrefetch::Start(const Loader& load, const std::vector<std::string>&
     }
 }
 
-std::optional<std::optional<ScaledPicture>> CPicturePrefetch::Take(const std::string& key) {
-    auto it = pending_.find(key);
-    if (it == pending_.end()) return std::nullopt;
+std::optional<ScaledPicture> CPicturePrefetch::TakeOrLoad(const Loader& load,
+                                                          const std::string& reference,
+                                                          double scale) {
+    auto it = pending_.find(ToLowerAscii(reference));
+    if (it == pending_.end()) return LoadPictureFor(load, reference, scale);
     std::optional<ScaledPicture> picture = it->second.get();
     pending_.erase(it);
     return picture;

@@ -28,9 +28,10 @@ class CPicturePrefetch {
     // `loaded` already. References are told apart without regard to case.
     void Start(const Loader& load, const std::vector<std::string>& references, double scale,
                const std::function<bool(const std::string& key)>& loaded);
-    // The result of a read started for a reference (its lower-case key), waiting for it if it
-    // is still running; an empty outer optional when none was started.
-    std::optional<std::optional<ScaledPicture>> Take(const std::string& key);
+    // The picture for a reference at a display scale: the read started for it (waited for if
+    // it is still running), or, when none was, read now.
+    std::optional<ScaledPicture> TakeOrLoad(const Loader& load, const std::string& reference,
+                                            double scale);
 
   private:
     std::map<std::string, std::future<std::optional<ScaledPicture>>> pending_;

@@ -139,9 +139,7 @@ CGdiplusRenderer::Picture* CGdiplusRenderer::Image(const std::string& reference)
     auto it = images_.find(key);
     if (it != images_.end()) return it->second.get();
     std::unique_ptr<Picture> picture;
-    auto prefetched = prefetch_.Take(key);
-    if (auto loaded =
-            prefetched ? std::move(*prefetched) : LoadPictureFor(load_, reference, scale_)) {
+    if (auto loaded = prefetch_.TakeOrLoad(load_, reference, scale_)) {
         picture = std::make_unique<Picture>();
         picture->pixels = std::move(loaded->pixels);
         picture->scale = loaded->scale;
