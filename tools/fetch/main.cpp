@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,30 +82,41 @@ void PrintLine(const char* format, ...) {
     std::fwrite(line, 1, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1), stdout);
 }
 
+// The engine reports every progress tick of a transfer, most of them with nothing new while a
+// request connects or waits; a line that repeats the last one tells a reader nothing.
+void PrintStatusLine(const GameDownloadProgressInfo& info) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "status %s game=%d downloaded=%llu total=%llu progress=%.4f prepare=%.4f\n",
+        StatusName(info.status), info.gameId, static_cast<unsigned long long>(info.downloadedBytes),
+        static_cast<unsigned long long>(info.totalBytes), info.progress, info.prepareProgress);
+    static std::string lastLine;
+    if (lastLine == line) return;
+    lastLine = line;
+    PrintLine("%s", line);
+    // A script watching the output sees each change of status at once and the progress and
+    // preparation ticks with the next change or speed sample; flushing every tick would cost a
+    // write per received block or per listed file.
+    static int32_t lastStatus = 0;
+    if (info.status != lastStatus) std::fflush(stdout);
+    lastStatus = info.status;
+}
+
+bool SameValues(const GameDownloadProgressInfo& a, const GameDownloadProgressInfo& b) {
+    return a.gameId == b.gameId && a.status == b.status && a.downloadedBytes == b.downloadedBytes &&
+           a.totalBytes == b.totalBytes && a.progress == b.progress &&
+           a.prepareProgress == b.prepareProgress;
+}
+
 void OnProgress(void*, const GameDownloadProgressInfo& info) {
     {
         std::lock_guard<std::mutex> lock(g_outputMutex);
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "status %s game=%d downloaded=%llu total=%llu progress=%.4f prepare=%.4f\n",
-                      StatusName(info.status), info.gameId,
-                      static_cast<unsigned long long>(info.downloadedBytes),
-                      static_cast<unsigned long long>(info.totalBytes), info.progress,
-                      info.prepareProgress);
-        // The engine reports every progress tick of a transfer, most of them with nothing new
-        // while a request connects or waits; a line that repeats the last one tells a reader
-        // nothing.
-        static std::string lastLine;
-        if (lastLine != line) {
-            lastLine = line;
-            PrintLine("%s", line);
-            // A script watching the output sees each change of status at once and the
-            // progress and preparation ticks with the next change or speed sample; flushing
-            // every tick would cost a write per received block or per listed file.
-            static int32_t lastStatus = 0;
-            if (info.status != lastStatus) std::fflush(stdout);
-            lastStatus = info.status;
-        }
+        // A tick with exactly the last values is dropped before it is formatted, which would
+        // cost two floating-point conversions, most ticks of a small file.
+        static std::optional<GameDownloadProgressInfo> last;
+        if (!last || !SameValues(*last, info)) PrintStatusLine(info);
+        last = info;
     }
     if (EndsTheWait(info.status)) {
         {
