@@ -17,6 +17,7 @@
 // shape of the 61 MB list of 3.2 million entries), "typical" ones carry a size and a CRC and a
 // longer path (about 80 bytes), "empty" ones are {} (3 bytes, the most entries a list can hold).
 // Built for Windows as well (win_bench_download_list_parse.exe, run it under Wine).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,10 @@ void Memory(uint64_t& now, uint64_t& peak) {
     ::getrusage(RUSAGE_SELF, &usage);
     peak = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
 #endif
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string Element(const std::string& shape, size_t i) {
@@ -124,10 +129,22 @@ int main(int argc, char** argv) {
 #endif
     const size_t listSize = body.size();
     size_t entries = 0, pending = 0;
+    double seconds = -1, readNs = -1;
     if (tree) {
         entries = download_test::TreeParseFileList(24197, folder, "1.0.4", body).size();
     } else if (!task) {
-        entries = ParseFileList(24197, folder, "1.0.4", body).size();
+        const FileEntryList list = ParseFileList(24197, folder, "1.0.4", body);
+        entries = list.size();
+        seconds = Since(start);
+        // What reading an entry back costs (a transfer reads each once, as a FileEntry).
+        const auto readStart = std::chrono::steady_clock::now();
+        uint64_t sum = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const FileEntry entry = list[i];
+            sum += entry.fileSize + entry.path.size() + entry.installDir.size();
+        }
+        readNs = Since(readStart) * 1e9 / static_cast<double>(std::max<size_t>(entries, 1));
+        if (sum == 1) std::printf(" ");  // keeps the loop
     } else {
         FileEntryList list = ParseFileList(24197, folder, "1.0.4", body);
         std::string().swap(body);
@@ -140,14 +157,13 @@ int main(int argc, char** argv) {
         const FileQueue attempt = queue;
         pending = attempt.size();
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds < 0) seconds = Since(start);
     uint64_t now = 0, peak = 0;
     Memory(now, peak);
     const double used = static_cast<double>(peak - before);
     std::printf(
         "%s, shape %s: %zu elements, %zu entries%s, list %.1f MiB, peak %.0f MiB "
-        "(%.1f x the list), %.2f s\n",
+        "(%.1f x the list), %.2f s",
         tree   ? "tree reader"
         : task ? "streaming reader and task"
                : "streaming reader",
@@ -155,5 +171,7 @@ int main(int argc, char** argv) {
         task ? (", " + std::to_string(pending) + " pending").c_str() : "",
         static_cast<double>(listSize) / (1024 * 1024), used / (1024 * 1024),
         used / static_cast<double>(listSize), seconds);
+    if (readNs >= 0) std::printf(", %.0f ns an entry read back", readNs);
+    std::printf("\n");
     return entries == count ? 0 : 1;
 }

@@ -91,9 +91,15 @@ TEST(FileEntryListTest, GivesBackEveryEntryExactlyAsItWentIn) {
     FileEntryList list;
     for (const FileEntry& entry : entries) list.Add(entry);
     ExpectSame(list, entries);
-    // Handed on (the ends given back) and added to again.
+    // Handed on (the ends given back) and added to again, in its last list and in new ones.
     list.ShrinkToFit();
     ExpectSame(list, entries);
+    for (size_t i = 0; i < 3; ++i) {
+        FileEntry more = entries.back();
+        more.path += "more" + std::to_string(i);
+        list.Add(more);
+        entries.push_back(more);
+    }
     for (const FileEntry& entry : tricky) {
         list.Add(entry);
         entries.push_back(entry);
