@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "download/remote_manifest.h"
 #include "network/network_service.h"
+#include "tests/download/download_fixture.h"
 
 namespace {
 
@@ -64,7 +67,9 @@ double ParseAtTheBound(std::string (*element)(size_t), std::string (*pathOf)(siz
         const FileEntryList entries =
             ParseFileList(28238, u"C:\\Program Files (x86)\\Goose Goose Duck", "1.0", body);
         EXPECT_EQ(entries.size(), count);
-        if (entries.size() == count) EXPECT_EQ(entries[count - 1].path, pathOf(count - 1));
+        if (entries.size() == count) {
+            EXPECT_EQ(entries[count - 1].path, pathOf(count - 1));
+        }
     }
     uint64_t now = 0;
     WorkingSet(now, peak);
@@ -84,6 +89,36 @@ TEST(Win32LargeListTest, TheMostEntriesAListCanHoldParseWithinSixteenTimesItsTex
 // Short paths only, the shape of the 61 MB list of 3.2 million entries.
 TEST(Win32LargeListTest, ThreeMillionPathsParseWithinSixteenTimesTheirText) {
     EXPECT_LT(ParseAtTheBound(&PathElement, &PathOf), 16.0);
+}
+
+// The list the 32-bit build once refused on every attempt, through the download task: 2.9
+// million files in 61 MB. It parses, its files are prepared and the first one is asked for;
+// the server has none of them, so the attempt fails on that file, not on the list.
+TEST(Win32LargeListTest, AListOfThreeMillionFilesReachesTheTransfer) {
+    download_test::DownloadWorld world;
+    world.Server().Publish("28238", "1.0", {{"a.bin", "A"}});
+    std::string body = "{\"files\": [";
+    for (size_t i = 0; body.size() < 61000000; ++i) {
+        if (i != 0) body += ',';
+        body += R"({"path": ")" + PathOf(i) + R"(", "file_size": 1})";
+    }
+    body += "]}";
+    world.Server().WriteContentFile("28238/1.0.json", body);
+    std::string().swap(body);
+    download_test::ReportRecorder& recorder = world.NewRecorder();
+    ASSERT_TRUE(world.Start(28238, world.NewInstallFolder(), recorder));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (world.Log().ErrorMessages().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto messages = world.Log().ErrorMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find("下载游戏[28238]失败, 下载文件失败："), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find("/28238/1.0/d/0000000"), std::string::npos) << messages[0];
+    world.Manager().StopDownload(28238);
+    EXPECT_EQ(recorder.WaitForEnd(std::chrono::seconds(30)), Stopped);
+    ASSERT_TRUE(world.WaitUntilIdle(28238));
 }
 
 }  // namespace
