@@ -81,6 +81,7 @@ void FileEntryList::Add(std::string_view path, std::string_view listedPath, std:
                         uint64_t fileSize, bool sizeUnknown) {
     // The queue of pending files addresses entries with 32 bits.
     if (count >= std::numeric_limits<uint32_t>::max()) throw std::length_error("file list");
+    if (parts.empty()) BeginList(0, {}, {});
     Part& part = parts.back();
     Record record{fileSize, kNoText, 0};
     const bool listedDiffers = listedPath != path;

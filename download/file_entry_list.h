@@ -73,8 +73,9 @@ class FileEntryList {
 
     // Starts the entries of one file list: the entries added next share these fields.
     void BeginList(int32_t gameId, std::string version, std::string installDir);
-    // Adds an entry of the list begun last (one must have been begun). Throws std::length_error
-    // past what a record can address (4 G entries, or 4 GiB of text in one entry).
+    // Adds an entry of the list begun last (of an empty content id, version and folder when none
+    // was). Throws std::length_error past what a record can address (4 G entries, or 4 GiB of
+    // text in one entry).
     void Add(std::string_view path, std::string_view listedPath, std::string_view crc,
              uint64_t fileSize, bool sizeUnknown);
     // Adds any entry, beginning a new list when its list-wide fields differ from the last one's.

@@ -41,6 +41,7 @@ std::vector<uint32_t> FindFilesNotInPlace(const FileEntryList& listed) {
 size_t SweepAbandonedPartFiles(const FileEntryList& listed) {
     // (install folder, folder below it) -> the names the list gives files there.
     std::map<std::pair<std::string, std::string>, std::set<std::string>> folders;
+    std::string installDir;
     for (size_t i = 0; i < listed.size(); ++i) {
         const FileEntryView entry = listed.View(i);
         const auto slash = entry.path.find_last_of('/');
@@ -48,7 +49,7 @@ size_t SweepAbandonedPartFiles(const FileEntryList& listed) {
                                                                  : entry.path.substr(0, slash));
         const std::string name(slash == std::string_view::npos ? entry.path
                                                                : entry.path.substr(slash + 1));
-        const std::string installDir(entry.installDir);
+        if (installDir != entry.installDir) installDir.assign(entry.installDir);
         folders[{installDir, folder}].insert(name);
         // The folders holding it are named too: an older list may have had files there. A
         // folder already in has its outer ones in as well.
