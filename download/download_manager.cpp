@@ -32,8 +32,11 @@ constexpr uint32_t kPauseSteps = 3;
 std::atomic<uint32_t> g_waitStepMs{kDefaultWaitStepMs};
 
 // What tells the entries of one local file apart, across content ids and spellings.
-std::string FileKey(const FileEntry& entry) {
-    return entry.installDir + "/" + entry.path;
+std::string FileKey(const FileEntryView& entry) {
+    std::string key;
+    key.reserve(entry.installDir.size() + 1 + entry.path.size());
+    key.append(entry.installDir).append(1, '/').append(entry.path);
+    return key;
 }
 
 uint32_t WaitStepMs() {
@@ -98,9 +101,9 @@ struct CTarnicGameDownloadManager::TaskContext {
 };
 
 struct CTarnicGameDownloadManager::TaskRun {
-    std::list<FileEntry> pendingFiles;
-    // The combined file lists pendingFiles was prepared from.
-    std::list<FileEntry> preparedFrom;
+    FileQueue pendingFiles;
+    // The combined file lists pendingFiles was prepared from (and points into).
+    std::shared_ptr<const FileEntryList> preparedFrom;
     bool prepared = false;
     int32_t attemptCounter = 0;
 };
@@ -231,8 +234,8 @@ bool CTarnicGameDownloadManager::Start(EDownloadType type, int32_t gameId,
     return true;
 }
 
-std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
-    TaskContext& task, const std::list<FileEntry>& combined, int32_t& attemptResult,
+FileQueue CTarnicGameDownloadManager::PrepareDownloadList(
+    TaskContext& task, const std::shared_ptr<const FileEntryList>& combined, int32_t& attemptResult,
     uint64_t& finishedBytes) {
     // Entries are fetched in list order, so of several entries for one file (two content ids
     // listing the same path) the last one writes what the install leaves. Only that one is
@@ -240,34 +243,42 @@ std::list<FileEntry> CTarnicGameDownloadManager::PrepareDownloadList(
     // them on every run, each run undoing the one before.
     // One file as the system reads names: on Windows "Bin/a.dll" and "bin/A.DLL", or a folder
     // and its short name, are one file, which the last of them writes.
-    platform::TreeEntryKeys names;
-    std::unordered_map<std::string, const FileEntry*> lastWriter;
-    for (const FileEntry& entry : combined)
-        lastWriter[names.Key(entry.installDir, entry.path)] = &entry;
+    const FileEntryList& list = *combined;
+    std::vector<bool> isLast(list.size(), false);
+    {
+        platform::TreeEntryKeys names;
+        std::unordered_map<std::string, uint32_t> lastWriter;
+        lastWriter.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            const FileEntryView entry = list.View(i);
+            lastWriter[names.Key(std::string(entry.installDir), std::string(entry.path))] =
+                static_cast<uint32_t>(i);
+        }
+        for (const auto& [key, index] : lastWriter) isLast[index] = true;
+    }
 
-    std::list<FileEntry> pending;
+    std::vector<uint32_t> pending;
     finishedBytes = 0;
-    size_t checked = 0;
-    for (const FileEntry& entry : combined) {
+    for (size_t i = 0; i < list.size(); ++i) {
         if (!IsTokenActive(task.gameId, task.token)) {
             attemptResult = Stopped;
-            pending.clear();
             finishedBytes = 0;
-            return pending;
+            return {};
         }
-        if (lastWriter[names.Key(entry.installDir, entry.path)] == &entry) {
+        if (isLast[i]) {
+            const FileEntry entry = list[i];
             if (!IsFileIntact(entry)) {
-                pending.push_back(entry);
-            } else if (task.finishedFiles.count(FileKey(entry)) != 0) {
+                pending.push_back(static_cast<uint32_t>(i));
+            } else if (task.finishedFiles.count(FileKey(list.View(i))) != 0) {
                 // Fetched by this task and still what this list names: part of the job, done.
                 finishedBytes += entry.fileSize;
             }
         }
-        ++checked;
         task.Report(Preparing, 0, 0, 0.0,
-                    static_cast<double>(checked) / static_cast<double>(combined.size()));
+                    static_cast<double>(i + 1) / static_cast<double>(list.size()));
     }
-    return pending;
+    pending.shrink_to_fit();
+    return FileQueue(combined, std::move(pending));
 }
 
 void CTarnicGameDownloadManager::RunGuardedTask(TaskContext& task) {
@@ -356,7 +367,7 @@ void CTarnicGameDownloadManager::RunDownloadTask(TaskContext& task) {
         }
         int32_t attemptResult = 0;
         const std::string baseUrl = task.handler->GetBaseUrl();
-        std::list<FileEntry> combined = FetchFileLists(task, baseUrl, attemptResult);
+        FileEntryList combined = FetchFileLists(task, baseUrl, attemptResult);
         const bool listed = !combined.empty();
         PreparePendingList(task, run, std::move(combined), attemptResult);
         finalResult = Transfer(task, run, listed, baseUrl, attemptResult);
@@ -398,31 +409,30 @@ bool CTarnicGameDownloadManager::EnsureHandler(TaskContext& task) {
     return true;
 }
 
-std::list<FileEntry> CTarnicGameDownloadManager::FetchFileLists(TaskContext& task,
-                                                                const std::string& baseUrl,
-                                                                int32_t& attemptResult) {
+FileEntryList CTarnicGameDownloadManager::FetchFileLists(TaskContext& task,
+                                                         const std::string& baseUrl,
+                                                         int32_t& attemptResult) {
     const std::vector<int32_t> contentIds = task.handler->GetContentIds();
     std::vector<std::string> versions;
     for (const int32_t id : contentIds) {
         std::string version = FetchVersion(id, baseUrl, attemptResult);
         if (!version.empty()) versions.push_back(std::move(version));
     }
-    std::list<FileEntry> combined;
+    FileEntryList combined;
     if (versions.size() < contentIds.size()) {
         attemptResult = Failed;
         return combined;
     }
+    // Each list's entries join the combined list as they are, without a copy.
     for (size_t i = 0; i < contentIds.size(); ++i) {
-        std::vector<FileEntry> entries =
-            FetchFileList(contentIds[i], task.handler->GetInstallDir(contentIds[i]), versions[i],
-                          baseUrl, attemptResult);
-        for (FileEntry& entry : entries) combined.push_back(std::move(entry));
+        combined.Append(FetchFileList(contentIds[i], task.handler->GetInstallDir(contentIds[i]),
+                                      versions[i], baseUrl, attemptResult));
     }
     return combined;
 }
 
 void CTarnicGameDownloadManager::PreparePendingList(TaskContext& task, TaskRun& run,
-                                                    std::list<FileEntry>&& combined,
+                                                    FileEntryList&& combined,
                                                     int32_t& attemptResult) {
     // The pending list is made only from a complete set of file lists: one made while a list
     // was missing would leave that list's files out of every later attempt. It is made again
@@ -430,15 +440,21 @@ void CTarnicGameDownloadManager::PreparePendingList(TaskContext& task, TaskRun& 
     // list's files may be gone from the server, and fetching the rest of them would leave a mix
     // of two versions. Files already intact are skipped again.
     if (combined.empty() || attemptResult != 0) return;
-    if (run.prepared && combined == run.preparedFrom) return;
+    if (run.prepared && combined == *run.preparedFrom) return;
+    // The lists prepared before are of no more use: only the new ones are held from here on.
+    run.prepared = false;
+    run.pendingFiles.clear();
+    run.preparedFrom.reset();
+    auto lists = std::make_shared<const FileEntryList>(std::move(combined));
     task.Report(Preparing);
     uint64_t finishedBytes = 0;
-    run.pendingFiles = PrepareDownloadList(task, combined, attemptResult, finishedBytes);
+    run.pendingFiles = PrepareDownloadList(task, lists, attemptResult, finishedBytes);
     uint64_t pendingSum = 0;
     bool wraps = false;
-    for (const FileEntry& entry : run.pendingFiles) {
-        wraps = wraps || pendingSum + entry.fileSize < pendingSum;
-        pendingSum += entry.fileSize;
+    for (size_t i = 0, n = run.pendingFiles.size(); i < n; ++i) {
+        const uint64_t size = run.pendingFiles.View(i).fileSize;
+        wraps = wraps || pendingSum + size < pendingSum;
+        pendingSum += size;
     }
     if (attemptResult == 0 && (wraps || finishedBytes + pendingSum < pendingSum)) {
         // Each list alone was summed when it was read; together they still may not wrap around.
@@ -452,11 +468,11 @@ void CTarnicGameDownloadManager::PreparePendingList(TaskContext& task, TaskRun& 
         return;
     }
     run.prepared = true;
-    run.preparedFrom = std::move(combined);
+    run.preparedFrom = std::move(lists);
     // Once per list, in every folder it names: the leftovers of killed runs go even where
     // nothing is fetched now, and a run meeting another one in the same folder takes the other's
     // live file away (where their systems cannot see each other's locks) at most once.
-    SweepAbandonedPartFiles(run.preparedFrom);
+    SweepAbandonedPartFiles(*run.preparedFrom);
     // The job is what this list names: progress goes on from the files earlier attempts
     // finished that it still names, and a file it replaced or dropped counts no more.
     task.downloadedBytes = finishedBytes;
@@ -498,9 +514,9 @@ int32_t CTarnicGameDownloadManager::Transfer(TaskContext& task, TaskRun& run, bo
     downloader->SetCallbacks(task.progress, task.speed, task.userData);
     // The files it took out of its pending list, front first, are finished.
     const auto recordFinished = [&] {
-        size_t finished = run.pendingFiles.size() - downloader->PendingFiles().size();
-        for (auto it = run.pendingFiles.begin(); finished > 0; ++it, --finished)
-            task.finishedFiles.insert(FileKey(*it));
+        const size_t finished = run.pendingFiles.size() - downloader->PendingFiles().size();
+        for (size_t i = 0; i < finished; ++i)
+            task.finishedFiles.insert(FileKey(run.pendingFiles.View(i)));
         downloadedBytes = downloader->CompletedBytes();
     };
     bool ok = false;
@@ -530,16 +546,17 @@ void CTarnicGameDownloadManager::CheckFilesInPlace(TaskContext& task, TaskRun& r
     // or deleted the file this run was writing: only an install that is all there is finished,
     // and the next attempt fetches what is not.
     if (attemptResult != 0) return;
-    std::list<FileEntry> notInPlace = FindFilesNotInPlace(run.preparedFrom);
+    std::vector<uint32_t> notInPlace = FindFilesNotInPlace(*run.preparedFrom);
     if (notInPlace.empty()) return;
+    const FileEntryView first = run.preparedFrom->View(notInPlace.front());
     std::string message = "下载游戏[" + std::to_string(task.gameId) + "]失败，文件不完整：" +
-                          MakeLocalPath(notInPlace.front().installDir, notInPlace.front().path);
+                          MakeLocalPath(std::string(first.installDir), std::string(first.path));
     if (notInPlace.size() > 1) message += "，共" + std::to_string(notInPlace.size()) + "个文件";
     LogError(message);
     uint64_t missingBytes = 0;
-    for (const FileEntry& entry : notInPlace) missingBytes += entry.fileSize;
+    for (const uint32_t index : notInPlace) missingBytes += run.preparedFrom->View(index).fileSize;
     task.downloadedBytes = task.totalBytes - std::min(missingBytes, task.totalBytes);
-    run.pendingFiles = std::move(notInPlace);
+    run.pendingFiles = FileQueue(run.preparedFrom, std::move(notInPlace));
     attemptResult = Failed;
 }
 

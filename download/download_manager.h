@@ -4,13 +4,12 @@
 // raises the "download_begin" / "download_end" events. Reached as
 // CTNSingleton<CTarnicGameDownloadManager>::Instance() and used through its interface.
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "download/download_status.h"
-#include "download/file_entry.h"
+#include "download/file_entry_list.h"
 #include "download/task_gate.h"
 #include "support/tn_critical_section.h"
 
@@ -93,10 +92,10 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
     // attemptResult and does nothing once an earlier step has left one there.
     // The file lists of every content id, one after the other; empty with Failed when a
     // version is missing.
-    std::list<FileEntry> FetchFileLists(TaskContext& task, const std::string& baseUrl,
-                                        int32_t& attemptResult);
+    FileEntryList FetchFileLists(TaskContext& task, const std::string& baseUrl,
+                                 int32_t& attemptResult);
     // Makes run.pendingFiles from combined when the lists are new to this run.
-    void PreparePendingList(TaskContext& task, TaskRun& run, std::list<FileEntry>&& combined,
+    void PreparePendingList(TaskContext& task, TaskRun& run, FileEntryList&& combined,
                             int32_t& attemptResult);
     // Fetches the pending files. Returns the task's end when there was nothing to fetch or the
     // task was stopped before the transfer, 0 otherwise.
@@ -109,9 +108,9 @@ class CTarnicGameDownloadManager final : public ITarnicGameDownloadManager {
     int32_t SettleAttempt(TaskContext& task, TaskRun& run, int32_t attemptResult);
     // The pending files of combined; finishedBytes is the size of the files it names that this
     // task has finished already.
-    std::list<FileEntry> PrepareDownloadList(TaskContext& task,
-                                             const std::list<FileEntry>& combined,
-                                             int32_t& attemptResult, uint64_t& finishedBytes);
+    FileQueue PrepareDownloadList(TaskContext& task,
+                                  const std::shared_ptr<const FileEntryList>& combined,
+                                  int32_t& attemptResult, uint64_t& finishedBytes);
     bool IsTokenActive(int32_t gameId, uint64_t token);
     bool TakeRetryRequest(int32_t gameId, uint64_t token);
     void RemoveTask(int32_t gameId, uint64_t token);

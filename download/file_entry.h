@@ -1,6 +1,7 @@
 #pragma once
 // One file of a game's file list, self-contained: with it and the content server's base URL a
-// transfer can fetch the file and place it.
+// transfer can fetch the file and place it. Lists hold their entries compactly
+// (download/file_entry_list.h) and give each back as one of these when it is read.
 #include <cstdint>
 #include <string>
 

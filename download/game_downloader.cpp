@@ -50,7 +50,7 @@ std::string SizeMismatchText(const FileEntry& entry, const std::string& received
 }  // namespace
 
 GameDownloader::GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl,
-                               std::list<FileEntry> pendingFiles)
+                               FileQueue pendingFiles)
     : gameId(gameId),
       isActive(std::move(isActive)),
       baseUrl(std::move(baseUrl)),

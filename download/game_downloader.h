@@ -7,13 +7,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "download/download_status.h"
-#include "download/file_entry.h"
+#include "download/file_entry_list.h"
 #include "platform/tree_file.h"
 
 class GameDownloader {
@@ -21,8 +20,7 @@ class GameDownloader {
     // True while the task that owns this attempt is still meant to run.
     using StopTest = std::function<bool(int32_t gameId)>;
 
-    GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl,
-                   std::list<FileEntry> pendingFiles);
+    GameDownloader(int32_t gameId, StopTest isActive, std::string baseUrl, FileQueue pendingFiles);
     // Ends the speed monitor at once (it is woken, not waited out) and joins it.
     ~GameDownloader();
     GameDownloader(const GameDownloader&) = delete;
@@ -46,7 +44,7 @@ class GameDownloader {
     uint64_t TotalBytes() const { return totalBytes.load(); }
     uint64_t CompletedBytes() const { return completedBytes.load(); }
     const std::string& FailedUrl() const { return failedUrl; }
-    const std::list<FileEntry>& PendingFiles() const { return pendingFiles; }
+    const FileQueue& PendingFiles() const { return pendingFiles; }
 
     // Seconds left at this speed; -1 while nothing arrives, 0 once more than the total arrived.
     static int64_t SecondsLeft(uint64_t total, uint64_t current, uint64_t delta);
@@ -75,7 +73,7 @@ class GameDownloader {
     StopTest isActive;
     std::string baseUrl;
     std::string failedUrl;
-    std::list<FileEntry> pendingFiles;
+    FileQueue pendingFiles;
     ProgressCallback progressCallback = nullptr;
     SpeedCallback speedCallback = nullptr;
     void* userData = nullptr;

@@ -65,19 +65,21 @@ std::string FetchVersion(int32_t contentId, const std::string& baseUrl, int32_t&
     return {};
 }
 
-std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& installDir,
-                                     const std::string& version, const std::string& baseUrl,
-                                     int32_t& result) {
+FileEntryList FetchFileList(int32_t contentId, const std::u16string& installDir,
+                            const std::string& version, const std::string& baseUrl,
+                            int32_t& result) {
     const std::string url = SignContentUrl(
         baseUrl, "/" + std::to_string(contentId) + "/" + EncodeUrlPath(version) + ".json");
     std::string errorText;
-    const std::string body = FetchContentText(url, kFileListLimits, errorText);
+    std::string body = FetchContentText(url, kFileListLimits, errorText);
     if (body.empty()) {
         LogFetchFailure(contentId, url, errorText);
         result = 3;
         return {};
     }
-    std::vector<FileEntry> entries = ParseFileList(contentId, installDir, version, body);
+    FileEntryList entries = ParseFileList(contentId, installDir, version, body);
+    // The text is of no use once read, and may be as large as the entries.
+    std::string().swap(body);
     if (entries.empty()) {
         LogError(FailurePrefix(contentId) + "，无法解析游戏文件的CRC和路径配置数据");
         result = 3;
@@ -85,24 +87,11 @@ std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& in
     return entries;
 }
 
-std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& installDir,
-                                     const std::string& version, const std::string& body) {
+FileEntryList ParseFileList(int32_t contentId, const std::u16string& installDir,
+                            const std::string& version, const std::string& body) {
     // Each element becomes its entry as it is read; the document's tree is never built (for a
-    // long list it would take tens of times the text).
-    std::vector<FileEntry> entries;
-    // A first pass counts the elements (and refuses a document jsoncpp would refuse), so that the
-    // entries take one block of exactly their size: a vector grown by doubling would hold up to
-    // three times their size while it moves them.
-    size_t count = 0;
-    FileListReader counter({});
-    counter.onFiles = [&count](bool) { count = 0; };
-    counter.onElement = [&count](const Json::Value&) { ++count; };
-    try {
-        if (!counter.Read(body)) return {};
-        entries.reserve(count);
-    } catch (...) {
-        return {};
-    }
+    // long list it would take tens of times the text), and the entries are held compactly.
+    FileEntryList entries;
     bool filesIsArray = false;
     bool refused = false;
     uint64_t sum = 0;
@@ -110,7 +99,8 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
     FileListReader reader({"path", "file_size", "crc"});
     reader.onFiles = [&](bool isArray) {
         // A later "files" member replaces an earlier one, whatever that one held.
-        entries.clear();
+        entries.Clear();
+        entries.BeginList(contentId, version, folder);
         filesIsArray = isArray;
         refused = false;
         sum = 0;
@@ -120,27 +110,21 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
         try {
             // Reading through const references keeps jsoncpp from adding members, and makes it
             // refuse (throw) an element that is neither an object nor null.
-            FileEntry entry;
-            entry.gameId = contentId;
-            entry.version = version;
-            entry.installDir = folder;
             const Json::Value& size = element["file_size"];
-            entry.fileSize = ReadFileSize(size);
-            // Lists leave sizes out as 0 as well as by leaving the member out.
-            entry.sizeUnknown = entry.fileSize == 0;
-            entry.crc = element["crc"].asString();
+            const uint64_t fileSize = ReadFileSize(size);
+            const std::string crc = element["crc"].asString();
             // A list that would place a file outside its folder is not a list to follow; the
             // harmless spellings of a path become its one spelling on the disk, while the server
             // is asked for the path as listed.
-            entry.listedPath = element["path"].asString();
-            std::optional<std::string> path = NormalizeContentPath(entry.listedPath);
+            const std::string listedPath = element["path"].asString();
+            std::optional<std::string> path = NormalizeContentPath(listedPath);
             // Sizes that wrap around would make the job's total and its progress meaningless.
-            if (!path || sum + entry.fileSize < sum) {
+            if (!path || sum + fileSize < sum) {
                 refused = true;
             } else {
-                entry.path = std::move(*path);
-                sum += entry.fileSize;
-                entries.push_back(std::move(entry));
+                sum += fileSize;
+                // Lists leave sizes out as 0 as well as by leaving the member out.
+                entries.Add(*path, listedPath, crc, fileSize, fileSize == 0);
             }
         } catch (const Json::Exception&) {
             refused = true;
@@ -148,12 +132,13 @@ std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& in
             refused = true;
         }
         // One bad element voids the whole list; what it built so far goes at once.
-        if (refused) std::vector<FileEntry>().swap(entries);
+        if (refused) entries.Clear();
     };
     try {
         if (!reader.Read(body) || !filesIsArray || refused) return {};
     } catch (...) {
         return {};
     }
+    entries.ShrinkToFit();
     return entries;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "download/file_entry.h"
+#include "download/file_entry_list.h"
 
 // The version text of contentId (white space stripped from both ends), or empty on failure, in
 // which case result is set to 3 and the failure is logged.
@@ -13,14 +13,14 @@ std::string FetchVersion(int32_t contentId, const std::string& baseUrl, int32_t&
 
 // The entries of contentId's file list for version, placed under installDir; empty on failure,
 // in which case result is set to 3 and the failure is logged.
-std::vector<FileEntry> FetchFileList(int32_t contentId, const std::u16string& installDir,
-                                     const std::string& version, const std::string& baseUrl,
-                                     int32_t& result);
+FileEntryList FetchFileList(int32_t contentId, const std::u16string& installDir,
+                            const std::string& version, const std::string& baseUrl,
+                            int32_t& result);
 
 // The entries of a file-list body; empty when the body is not a usable list. One element that
 // cannot be read, or whose path leaves the install folder, voids the whole list.
-std::vector<FileEntry> ParseFileList(int32_t contentId, const std::u16string& installDir,
-                                     const std::string& version, const std::string& body);
+FileEntryList ParseFileList(int32_t contentId, const std::u16string& installDir,
+                            const std::string& version, const std::string& body);
 
 // The body with space, tab, line feed, vertical tab, form feed and carriage return taken off
 // both ends.

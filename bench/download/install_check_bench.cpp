@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <list>
 #include <string>
 
 #include "download/install_record.h"
@@ -33,8 +32,8 @@ std::string FreshFolder(const char* stem) {
     return ::mkdtemp(pattern.data());
 }
 
-std::list<FileEntry> ListFor(const std::string& folder) {
-    std::list<FileEntry> listed;
+FileEntryList ListFor(const std::string& folder) {
+    FileEntryList listed;
     for (size_t n = 0; n < FileCount(); ++n) {
         FileEntry e;
         e.gameId = 28238;
@@ -42,14 +41,14 @@ std::list<FileEntry> ListFor(const std::string& folder) {
         e.path = "game/folder" + std::to_string(n / kFilesPerFolder) + "/file" + std::to_string(n) +
                  ".dat";
         e.fileSize = 100 + n % 1000;
-        listed.push_back(e);
+        listed.Add(e);
     }
     return listed;
 }
 
 struct Installed {
     std::string folder = FreshFolder("kelvane-check");
-    std::list<FileEntry> listed = ListFor(folder);
+    FileEntryList listed = ListFor(folder);
 
     Installed() {
         for (const FileEntry& e : listed) {
@@ -88,7 +87,7 @@ void BM_WriteFreshInstall(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = FreshFolder("kelvane-write");
-        const std::list<FileEntry> listed = ListFor(folder);
+        const FileEntryList listed = ListFor(folder);
         CInstallRecord record;
         const std::string bytes(100, 'x');
         state.ResumeTiming();

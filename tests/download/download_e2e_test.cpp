@@ -214,7 +214,7 @@ TEST(DownloadSkipCheckTest, OnlyDamagedMissingOrUncheckableFilesAreFetched) {
     }
     // The same list with one crc in upper case (still the same value) and one in another form.
     const std::string listPath = world.Server().ContentDir() + "/28238/1.0.json";
-    const std::vector<FileEntry> published =
+    const FileEntryList published =
         ParseFileList(kGoose, u"", "1.0", download_test::ReadWholeFile(listPath));
     Json::Value list(Json::objectValue);
     list["files"] = Json::Value(Json::arrayValue);

@@ -30,7 +30,7 @@ TEST(GameDownloaderTest, NoBaseUrlOrNothingPendingIsAParameterError) {
     struct Case {
         const char* name;
         std::string baseUrl;
-        std::list<FileEntry> pending;
+        std::vector<FileEntry> pending;
     };
     const Case cases[] = {
         {"no base URL", "", {entry}},
@@ -44,7 +44,7 @@ TEST(GameDownloaderTest, NoBaseUrlOrNothingPendingIsAParameterError) {
         int32_t retryCounter = 7;
         {
             GameDownloader downloader(
-                24197, [](int32_t) { return true; }, c.baseUrl, c.pending);
+                24197, [](int32_t) { return true; }, c.baseUrl, FileQueue(c.pending));
             downloader.SetTotalBytes(99);
             downloader.SetCallbacks(&CountReport, &CountSpeed, nullptr);
             EXPECT_FALSE(downloader.Run(retryCounter));
