@@ -1,6 +1,6 @@
 #pragma once
 // Windows build only: Linux programs started for a test through kelvane-test-launcher (see
-// launcher.cpp), implemented in test_server_win.cpp.
+// launcher.cpp), implemented in win/test_server.cpp.
 #include <chrono>
 #include <cstdint>
 #include <string>
