@@ -1,9 +1,10 @@
 // A fresh home with a Desktop folder, which the shell-folder lookup then finds.
+#include "tests/support/test_desktop.h"
+
 #include <optional>
 
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
-#include "tests/support/test_desktop.h"
 
 namespace support_test {
 
@@ -24,6 +25,20 @@ TestDesktop::~TestDesktop() = default;
 
 std::filesystem::path TestDesktop::Folder() const {
     return state_->home.Path().empty() ? std::filesystem::path() : state_->home.Path() / "Desktop";
+}
+
+std::filesystem::path TestDesktop::ShortcutFile(const std::string& name) const {
+    return Folder() / (name + ".desktop");
+}
+
+std::string TestDesktop::ShortcutText(const std::string& name) const {
+    return platform_test::ReadFile(ShortcutFile(name).string());
+}
+
+std::vector<std::string> TestDesktop::StartLines(const std::string& program,
+                                                 const std::string& arguments,
+                                                 const std::string& folder) {
+    return {"\nExec=wine \"" + program + "\" " + arguments + "\n", "\nPath=" + folder + "\n"};
 }
 
 }  // namespace support_test
