@@ -23,7 +23,8 @@ class TestDesktop {
     std::filesystem::path ShortcutFile(const std::string& name) const;
 
     // The shortcut called name read back: on Linux the entry as written; on Windows the link's
-    // target, arguments and working folder as IShellLinkW reads them, each on a line
+    // target (as its item list names it), arguments and working folder as IShellLinkW reads
+    // them, each on a line
     // "\nTarget=...", "\nArguments=...", "\nFolder=...". Empty when there is none.
     std::string ShortcutText(const std::string& name) const;
 

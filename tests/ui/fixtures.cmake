@@ -12,7 +12,7 @@ if(WIN32)
   set(_fixtures ${CMAKE_CURRENT_BINARY_DIR}/signing)
   add_custom_command(OUTPUT ${_fixtures}/signed.exe
     COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/signing_fixtures.sh ${_fixtures}
-      $<TARGET_FILE:kelvane-test-start-recorder>
+      $<TARGET_FILE:kelvane-test-start-recorder> "kelvane-ui-"
     DEPENDS kelvane-test-start-recorder ${PROJECT_SOURCE_DIR}/tests/windows/signing_fixtures.sh
     COMMENT "Signing the window tests' programs")
   add_custom_target(ui_signing_fixtures DEPENDS ${_fixtures}/signed.exe)

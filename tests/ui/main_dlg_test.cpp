@@ -417,10 +417,10 @@ TEST_F(MainDlgTest, ARefusedFolderLeavesNoFolderTheInstallPressMade) {
 TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
     std::ofstream(root_ / "a-file") << "mine";
     platform_test::UnwritableFolder locked(root_ / "locked");
-    if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
     // A file, a folder that refuses new files by its permissions (or flags), and one that
-    // refuses them by its file system.
-    std::vector<fs::path> folders{root_ / "a-file", locked.Path()};
+    // refuses them by its file system, where the machine has them.
+    std::vector<fs::path> folders{root_ / "a-file"};
+    if (locked.Ready()) folders.push_back(locked.Path());
     if (auto readOnly = platform_test::FolderOfAReadOnlyFileSystem()) folders.push_back(*readOnly);
     for (const fs::path& folder : folders) {
         TestDlg& dlg = Open();
@@ -434,6 +434,9 @@ TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
     }
     EXPECT_EQ(manager_.starts, 0);
     EXPECT_EQ(platform_test::ReadFile((root_ / "a-file").string()), "mine");
+    // Where nothing takes writing away (Wine keeps no access rules for files), the folder
+    // that refuses new files by its permissions was not tried.
+    if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
     EXPECT_TRUE(fs::is_empty(locked.Path()));
 }
 

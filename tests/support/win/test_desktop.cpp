@@ -56,8 +56,15 @@ std::string TestDesktop::ShortcutText(const std::string& name) const {
         IPersistFile* persist = nullptr;
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
             if (SUCCEEDED(persist->Load(file.wstring().c_str(), STGM_READ))) {
+                // The target as the item list names it, which is what the shell starts (Wine
+                // reads the link's plain path back in the ANSI code page).
                 wchar_t buffer[1024] = {};
-                link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
+                LPITEMIDLIST items = nullptr;
+                if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+                    if (!::SHGetPathFromIDListW(items, buffer)) buffer[0] = 0;
+                    ::CoTaskMemFree(items);
+                }
+                if (buffer[0] == 0) link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
                 text += "\nTarget=" + Utf8(buffer) + "\n";
                 buffer[0] = 0;
                 link->GetArguments(buffer, 1024);
