@@ -19,6 +19,10 @@ intptr_t LaunchLinuxProgram(const std::string& mode,
 // Waits until the connection has bytes (or its end) to read; false on timeout.
 bool WaitForLauncher(intptr_t connection, std::chrono::milliseconds timeout);
 
+// A Windows path ("C:\\..." or "C:/...") as the Linux programs see it; other text as it is.
+// Throws std::runtime_error when Wine gives the path no Linux name.
+std::string LinuxName(const std::string& path);
+
 // Reads on into text until the launcher's "\nexit N\n" has come and returns N: the program's
 // exit status, -1 when it did not exit normally or nothing came within timeout.
 int LaunchedExitStatus(intptr_t connection, std::string& text, std::chrono::seconds timeout);

@@ -175,6 +175,10 @@ class LaunchedServer : public ServerProcess {
 
 }  // namespace
 
+std::string LinuxName(const std::string& path) {
+    return UnixName(path);
+}
+
 intptr_t LaunchLinuxProgram(const std::string& mode,
                             const std::vector<std::pair<std::string, std::string>>& env,
                             const std::vector<std::string>& args) {
