@@ -1,4 +1,4 @@
-#include "tests/toolkit/xvfb.h"
+#include "tests/toolkit/posix/xvfb.h"
 
 #include <X11/Xlib.h>
 #include <poll.h>

@@ -13,7 +13,7 @@
 #include "app/res/ui_resources.h"
 #include "platform/text.h"
 #include "tests/toolkit/ui_fixture.h"
-#include "tests/toolkit/xvfb.h"
+#include "tests/toolkit/posix/xvfb.h"
 #include "toolkit/backend/gtk/gtk_backend.h"
 #include "toolkit/backend/gtk/gtk_window.h"
 #include "toolkit/host/host_dialog.h"
