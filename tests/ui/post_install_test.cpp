@@ -52,7 +52,8 @@ class PostInstallTest : public ::testing::Test {
     void SetUp() override {
         install_ = root_ / "Games" / "Steam";
         // A stand-in for wine that records where and with what it was started, and says so
-        // when the program it was given is not there.
+        // when the program it was given is not there (on Windows, one more file of the test's
+        // that must stay).
         fs::create_directories(root_ / "bin");
         Write(root_ / "bin" / "wine",
               "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; [ -f \"$1\" ] || echo missing; } > \"" +
@@ -62,14 +63,14 @@ class PostInstallTest : public ::testing::Test {
 #if defined(_WIN32)
         // Windows programs start by themselves there: the signed programs record their own
         // start, in the same lines.
-        path_.emplace("KELVANE_TEST_START_LOG", (root_ / "wine.log").string());
+        starts_.emplace("KELVANE_TEST_START_LOG", (root_ / "wine.log").string());
 #else
-        path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
+        starts_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
 #endif
         ca_.emplace("KELVANE_CODESIGN_CA", Signed().anchors.string());
     }
     void TearDown() override {
-        path_.reset();
+        starts_.reset();
         ca_.reset();
     }
 
@@ -119,7 +120,9 @@ class PostInstallTest : public ::testing::Test {
     platform_test::ScratchFolder scratch_;
     const fs::path root_ = scratch_.Path();
     fs::path install_;
-    std::optional<ScopedEnv> path_;
+    // What lets the test see the programs started: the stand-in first on PATH, or on Windows
+    // the start log the signed programs write.
+    std::optional<ScopedEnv> starts_;
     std::optional<ScopedEnv> ca_;
 };
 

@@ -1,8 +1,9 @@
 // The registry stand-in lives under XDG_CONFIG_HOME, and the signature check reads its roots
 // from KELVANE_CODESIGN_CA alone.
+#include "tests/download/install_fixture.h"
+
 #include <filesystem>
 
-#include "tests/download/install_fixture.h"
 #include "tests/support_server/test_server.h"
 
 namespace download_test {

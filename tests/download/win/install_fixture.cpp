@@ -6,10 +6,11 @@
 #include <wincrypt.h>
 // clang-format on
 
+#include "tests/download/install_fixture.h"
+
 #include <random>
 #include <stdexcept>
 
-#include "tests/download/install_fixture.h"
 #include "tests/support_server/test_server.h"
 
 namespace download_test {

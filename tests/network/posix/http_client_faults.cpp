@@ -1,3 +1,5 @@
+#include "tests/network/http_client_faults.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,8 +9,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-
-#include "tests/network/http_client_faults.h"
 
 namespace kelvane_test {
 

@@ -1,3 +1,5 @@
+#include "tests/network/http_client_faults.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -7,7 +9,6 @@
 #include <stdexcept>
 
 #include "platform/system.h"
-#include "tests/network/http_client_faults.h"
 
 namespace kelvane_test {
 

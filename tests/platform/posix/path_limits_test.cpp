@@ -1,11 +1,12 @@
 // The path limits as Linux file systems set them: PATH_MAX for the whole path with its
 // terminator, NAME_MAX for each part.
+#include "platform/path_limits.h"
+
 #include <gtest/gtest.h>
 #include <limits.h>
 
 #include <string>
 
-#include "platform/path_limits.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Starting programs where only a POSIX system shows the behaviour: shell scripts the kernel
 // runs, a FIFO as the gate of a running program, /proc for streams, sessions and zombies.
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace {

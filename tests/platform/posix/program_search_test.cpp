@@ -1,9 +1,10 @@
 // Finding a program on PATH where the run bit decides what is a program (POSIX).
+#include "platform/program_search.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/program_search.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 

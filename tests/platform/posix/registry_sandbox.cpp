@@ -1,7 +1,8 @@
 // The store file lies under XDG_CONFIG_HOME, which a started helper inherits.
+#include "tests/platform/registry_sandbox.h"
+
 #include <optional>
 
-#include "tests/platform/registry_sandbox.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 

@@ -1,4 +1,6 @@
 // The store that stands in for the registry on Linux: its file, its folder, its damage.
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
 #include "tests/platform/registry_sandbox.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"

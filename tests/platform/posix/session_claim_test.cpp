@@ -1,4 +1,6 @@
 // The session claim as Linux keeps it: a locked file in a private runtime folder, per display.
+#include "platform/session_claim.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/session_claim.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/platform/scoped_env.h"
 #include "platform/text.h"
+#include "tests/platform/scoped_env.h"
 
 namespace fs = std::filesystem;
 

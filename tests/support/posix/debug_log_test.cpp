@@ -1,6 +1,8 @@
 // The debug log where the test needs POSIX: the debugger sink is the standard error stream
 // here (on Windows it is OutputDebugStringA, which a test cannot read back), and the zone is
 // switched in the running process through TZ.
+#include "support/debug_log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "support/debug_log.h"
 #include "tests/support/debug_log_fixture.h"
 #include "tests/telemetry/stderr_capture.h"
 

@@ -1,5 +1,7 @@
 // Shortcuts where the Linux realisation shows: the desktop entry's text, the desktop under
 // $HOME and the run bit.
+#include "support/shortcut.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <fstream>
 
 #include "platform/desktop_entry.h"
-#include "support/shortcut.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
 

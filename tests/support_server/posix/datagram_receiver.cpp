@@ -1,8 +1,9 @@
+#include "tests/support_server/datagram_receiver.h"
+
 #include <cerrno>
 
 #include "platform/system.h"
 #include "platform/udp_socket.h"
-#include "tests/support_server/datagram_receiver.h"
 
 namespace kelvane_test {
 

@@ -1,3 +1,5 @@
+#include "tests/support_server/test_server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,7 +20,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support_server/test_server.h"
 #include "tests/support_server/test_server_os.h"
 
 extern char** environ;

@@ -3,13 +3,14 @@
 // ("bound ADDRESS:PORT", "busy TEXT" or "failed TEXT"), then sends each datagram as 'D', its
 // length (4 bytes, most significant first) and its bytes. It ends when this side closes the
 // connection, or this process dies; the launcher's "\nexit N\n" follows its last frame.
+#include "tests/support_server/datagram_receiver.h"
+
 #include <winsock2.h>
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
-#include "tests/support_server/datagram_receiver.h"
 #include "tests/support_server/launcher_client.h"
 
 namespace kelvane_test {

@@ -1,9 +1,9 @@
+#include "tests/telemetry/collector_process.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "tests/telemetry/collector_process.h"
 
 struct CollectorProcess::State {
     pid_t pid = -1;

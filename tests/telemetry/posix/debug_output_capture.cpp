@@ -1,6 +1,7 @@
+#include "tests/telemetry/debug_output_capture.h"
+
 #include <cerrno>
 
-#include "tests/telemetry/debug_output_capture.h"
 #include "tests/telemetry/stderr_capture.h"
 
 struct DebugOutputCapture::State {

@@ -1,13 +1,14 @@
 // The Linux collector runs through kelvane-test-launcher in its "watch" mode: its standard
 // output comes over the launcher's connection, followed by "\nexit N\n", and the launcher ends
 // it when this side closes the connection.
+#include "tests/telemetry/collector_process.h"
+
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
 #include <chrono>
 
 #include "tests/support_server/launcher_client.h"
-#include "tests/telemetry/collector_process.h"
 
 namespace {
 
