@@ -434,8 +434,8 @@ TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
     }
     EXPECT_EQ(manager_.starts, 0);
     EXPECT_EQ(platform_test::ReadFile((root_ / "a-file").string()), "mine");
-    // Where nothing takes writing away (Wine keeps no access rules for files), the folder
-    // that refuses new files by its permissions was not tried.
+    // Where nothing takes writing away, the folder that refuses new files by its permissions
+    // was not tried.
     if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
     EXPECT_TRUE(fs::is_empty(locked.Path()));
 }

@@ -1,7 +1,8 @@
 // An access rule that denies everyone the making of files and folders in it: the one way to
 // take writing away from a folder on Windows (its read-only attribute does not stop new files).
-// A system that keeps no such rules for files (Wine) leaves the folder writable, and the folder
-// says so through Ready().
+// Wine keeps no such rules for files; there the folder's Linux side is locked as the Linux
+// tests lock theirs (its mode, and for root its immutable flag), through the build machine's
+// shell, and Wine's file calls then meet the refusal as Windows programs meet a denying rule.
 // clang-format off
 #include "tests/platform/unwritable_folder.h"
 
@@ -9,10 +10,36 @@
 #include <aclapi.h>
 // clang-format on
 
+#include <stdexcept>
 #include <string>
+
+#include "tests/platform/shell_command.h"
 
 namespace platform_test {
 namespace {
+
+// What the constructor changed, for the destructor to give back.
+struct Restore {
+    PSECURITY_DESCRIPTOR rules = nullptr;  // the folder's access rules as they were
+    bool linuxLocked = false;
+};
+
+bool UnderWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The Linux side's lock under Wine, or its release; false when the shell could not be asked.
+bool LockLinuxSide(const std::filesystem::path& path, bool on) {
+    try {
+        const std::string folder = "'" + ShellName(path.string()) + "'";
+        return RunShellCommand(on ? "chmod 0555 " + folder + " && { [ \"$(id -u)\" != 0 ] || " +
+                                        "chattr +i " + folder + "; }"
+                                  : "{ chattr -i " + folder + " 2>/dev/null; chmod 0755 " + folder +
+                                        "; }");
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 
 // Adds the denying rule in front of the folder's own; saved receives the descriptor that holds
 // the rules as they were.
@@ -51,14 +78,17 @@ bool DenyNewEntries(const std::wstring& path, PSECURITY_DESCRIPTOR& saved) {
 
 UnwritableFolder::UnwritableFolder(const std::filesystem::path& path) : path_(path) {
     std::filesystem::create_directories(path_);
-    PSECURITY_DESCRIPTOR saved = nullptr;
-    undo_ = DenyNewEntries(path_.wstring(), saved);
-    restore_ = saved;
+    auto* restore = new Restore;
+    restore_ = restore;
+    undo_ = DenyNewEntries(path_.wstring(), restore->rules);
+    if (CanCreateFile() && UnderWine()) restore->linuxLocked = LockLinuxSide(path_, true);
     ready_ = !CanCreateFile();
 }
 
 UnwritableFolder::~UnwritableFolder() {
-    const auto saved = static_cast<PSECURITY_DESCRIPTOR>(restore_);
+    auto* restore = static_cast<Restore*>(restore_);
+    if (restore->linuxLocked) LockLinuxSide(path_, false);
+    const PSECURITY_DESCRIPTOR saved = restore->rules;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
@@ -69,6 +99,7 @@ UnwritableFolder::~UnwritableFolder() {
                                 nullptr, dacl, nullptr);
     }
     if (saved != nullptr) ::LocalFree(saved);
+    delete restore;
 }
 
 bool UnwritableFolder::CanCreateFile() const {

@@ -23,6 +23,11 @@ int wmain(int argc, wchar_t** argv) {
     const DWORD f = GetCurrentDirectoryW(1024, folder);
     const DWORD s = GetModuleFileNameW(NULL, self, 1024);
     if (f == 0 || f >= 1024 || s == 0 || s >= 1024) return 1;
+    /* A process's working folder cannot be removed while it runs: leaving it at once lets the
+     * test's folder go as soon as the lines are read, even before this process has ended. */
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) SetCurrentDirectoryW(system);
     FILE* out = _wfopen(temp, L"wb");
     if (out == NULL) return 1;
     int ok = put(out, folder) && put(out, self);
