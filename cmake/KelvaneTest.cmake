@@ -19,8 +19,9 @@ else()
   set(KELVANE_TEST_SYSTEM posix)
 endif()
 
-# kelvane_system_sources(<out> <files...>): the files this build's system compiles. A file
-# whose name ends in _posix or _win (before .c/.cpp, or before _test) is one system's half.
+# kelvane_system_sources(<out> <files...>): the files this build's system compiles. A file in a
+# folder named posix or win (tests/platform/posix/registry_sandbox.cpp) is that system's half, as
+# in platform/.
 function(kelvane_system_sources out)
   if(KELVANE_TEST_SYSTEM STREQUAL "win")
     set(_other posix)
@@ -29,7 +30,9 @@ function(kelvane_system_sources out)
   endif()
   set(_kept)
   foreach(_f ${ARGN})
-    if(NOT _f MATCHES "_${_other}(_test)?\\.(c|cpp)$")
+    get_filename_component(_folder "${_f}" DIRECTORY)
+    get_filename_component(_folder "${_folder}" NAME)
+    if(NOT _folder STREQUAL _other)
       list(APPEND _kept ${_f})
     endif()
   endforeach()
@@ -49,7 +52,7 @@ endfunction()
 # kelvane_test(<name> SOURCES <files...> LIBS <targets...> [SYSTEMS <posix|win...>]
 #              [LABELS <extra...>] [TIMEOUT <s>] [EXCLUDE <gtest patterns...>])
 # SYSTEMS names the systems the test runs on (posix when not given); on any other the call
-# registers nothing. Of SOURCES, each system builds its own _posix/_win halves. EXCLUDE leaves
+# registers nothing. Of SOURCES, each system builds its own posix/ or win/ halves. EXCLUDE leaves
 # cases out of this executable's tests (say why beside the call); a case one system cannot
 # show rather skips itself there with GTEST_SKIP() and its reason.
 # DRIVE_PATHS gives the Windows build the source and build folders as Wine's drive Z: sees them.

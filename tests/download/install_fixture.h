@@ -1,7 +1,7 @@
 #pragma once
 // What the install-step tests change outside their install folder, kept to the test: the
 // per-user registry, and the roots the program-signature check trusts. One implementation per
-// system (install_fixture_posix.cpp, install_fixture_win.cpp), chosen by CMake.
+// system (posix/install_fixture.cpp, win/install_fixture.cpp), chosen by CMake.
 #include <string>
 
 namespace download_test {

@@ -1,6 +1,6 @@
 #pragma once
 // The faults the HTTP client tests provoke that each system makes its own way
-// (http_client_faults_posix.cpp, http_client_faults_win.cpp, chosen by CMake).
+// (posix/http_client_faults.cpp, win/http_client_faults.cpp, chosen by CMake).
 #include <cstdint>
 #include <string>
 

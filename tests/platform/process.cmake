@@ -1,4 +1,4 @@
-# The _posix half starts shell scripts, gates on a FIFO and reads /proc for streams, sessions
+# The posix/ half starts shell scripts, gates on a FIFO and reads /proc for streams, sessions
 # and zombies; CreateProcessW's own quoting is checked in tests/windows/win32_platform_test.cpp.
 if(NOT WIN32)
   add_executable(platform_detach_helper detach_helper.cpp)
@@ -7,7 +7,7 @@ endif()
 add_executable(platform_report_helper report_helper.cpp)
 target_link_libraries(platform_report_helper PRIVATE kelvane_platform)
 target_include_directories(platform_report_helper PRIVATE ${PROJECT_SOURCE_DIR})
-kelvane_test(platform_process_test SOURCES process_test.cpp process_posix_test.cpp
+kelvane_test(platform_process_test SOURCES process_test.cpp posix/process_test.cpp
   command_line_test.cpp LIBS kelvane_platform SYSTEMS posix win)
 target_compile_definitions(platform_process_test PRIVATE
   KELVANE_REPORT_HELPER="$<TARGET_FILE:platform_report_helper>"

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system's temp folder, removed with everything in it at the end of
-// the test, plus small file helpers the platform tests share.
+// the test, plus small file helpers the platform tests share. Paths given as text are UTF-8 on
+// every system, as the platform code takes them.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -36,20 +37,23 @@ class ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const std::filesystem::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string operator/(const std::string& name) const {
+        const std::u8string path = (path_ / std::filesystem::u8path(name)).u8string();
+        return std::string(path.begin(), path.end());
+    }
 
   private:
     std::filesystem::path path_;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::filesystem::create_directories(std::filesystem::u8path(path).parent_path());
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -60,10 +64,10 @@ inline bool WaitForFile(const std::string& path,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path)) return true;
+        if (std::filesystem::exists(std::filesystem::u8path(path))) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(std::filesystem::u8path(path));
 }
 
 }  // namespace platform_test

@@ -1,4 +1,4 @@
-# The _posix half: the runtime folder, its modes and the lock file.
+# The posix/ half: the runtime folder, its modes and the lock file.
 kelvane_test(platform_session_claim_test
-  SOURCES session_claim_test.cpp session_claim_posix_test.cpp LIBS kelvane_platform
+  SOURCES session_claim_test.cpp posix/session_claim_test.cpp LIBS kelvane_platform
   SYSTEMS posix win)

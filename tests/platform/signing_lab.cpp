@@ -6,30 +6,32 @@
 #include <fstream>
 
 #include "tests/platform/scratch_folder.h"
+#include "tests/platform/shell_command.h"
+#include "tests/platform/system_trust.h"
 
 namespace platform_test {
 namespace {
 
-// Test folders are made by mkdtemp, so single quotes never occur in the paths.
+// A path of this process quoted for the shell, in the shell's name for it. Test folders are
+// scratch folders of random digits, so single quotes never occur in the paths.
 std::string Q(const std::string& path) {
-    return "'" + path + "'";
+    return "'" + ShellName(path) + "'";
 }
 
 }  // namespace
 
 bool SigningLab::Run(const std::string& command) const {
     const std::string log = Path("commands.log");
-    const int status = std::system((command + " >>" + Q(log) + " 2>&1").c_str());
-    if (status != 0) std::fprintf(stderr, "failed: %s\n%s", command.c_str(), ReadFile(log).c_str());
-    return status == 0;
+    const bool ran = RunShellCommand(command + " >>" + Q(log) + " 2>&1");
+    if (!ran) std::fprintf(stderr, "failed: %s\n%s", command.c_str(), ReadFile(log).c_str());
+    return ran;
 }
 
 Identity SigningLab::MakeCa(const std::string& name, const std::string& notBefore,
                             const std::string& notAfter) {
     Identity ca{Path(name + ".pem"), Path(name + ".key")};
     if (notBefore.empty()) {
-        Run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30"
-            " -subj " +
+        Run("openssl req -x509 -newkey " + TestKey().newKey + " -nodes -days 30 -subj " +
             Q("/CN=" + name) + " -keyout " + Q(ca.key) + " -out " + Q(ca.cert) +
             " -addext 'basicConstraints=critical,CA:TRUE'"
             " -addext 'keyUsage=critical,keyCertSign,cRLSign'");
@@ -38,8 +40,8 @@ Identity SigningLab::MakeCa(const std::string& name, const std::string& notBefor
     const std::string csr = Path(name + ".csr");
     const std::string ext = Path(name + ".ext");
     WriteFile(ext, "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-    Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj " +
-        Q("/CN=" + name) + " -keyout " + Q(ca.key) + " -out " + Q(csr));
+    Run("openssl req -newkey " + TestKey().newKey + " -nodes -subj " + Q("/CN=" + name) +
+        " -keyout " + Q(ca.key) + " -out " + Q(csr));
     IssueWithDates(csr, ca, nullptr, ext, notBefore, notAfter);
     return ca;
 }
@@ -53,8 +55,11 @@ void SigningLab::IssueWithDates(const std::string& csr, const Identity& subject,
         std::filesystem::create_directories(db + "/new");
         WriteFile(db + "/index.txt", "");
         WriteFile(db + "/serial", "1000\n");
-        WriteFile(config, "[ca]\ndefault_ca = lab\n[lab]\ndatabase = " + db +
-                              "/index.txt\nnew_certs_dir = " + db + "/new\nserial = " + db +
+        // openssl reads these names itself.
+        const std::string shellDb = ShellName(db);
+        WriteFile(config, "[ca]\ndefault_ca = lab\n[lab]\ndatabase = " + shellDb +
+                              "/index.txt\nnew_certs_dir = " + shellDb +
+                              "/new\nserial = " + shellDb +
                               "/serial\npolicy = any\ndefault_md = sha256\nunique_subject = no\n"
                               "[any]\ncommonName = supplied\n");
     }
@@ -75,8 +80,8 @@ Identity SigningLab::Issue(const std::string& name, const Identity& issuer,
     std::string lines;
     for (const std::string& e : extensions) lines += e + "\n";
     WriteFile(ext, lines);
-    Run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj " +
-        Q("/CN=" + name) + " -keyout " + Q(id.key) + " -out " + Q(csr));
+    Run("openssl req -newkey " + TestKey().newKey + " -nodes -subj " + Q("/CN=" + name) +
+        " -keyout " + Q(id.key) + " -out " + Q(csr));
     if (notBefore.empty()) {
         Run("openssl x509 -req -days 30 -set_serial " + std::to_string(++serial_) + " -in " +
             Q(csr) + " -CA " + Q(issuer.cert) + " -CAkey " + Q(issuer.key) + " -extfile " + Q(ext) +
@@ -121,7 +126,8 @@ bool SigningLab::Sign(const std::string& in, const std::string& out, const Ident
             command += " -TSA-time " + std::to_string(options.timestampTime);
         }
     }
-    std::remove(out.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::u8path(out), ignored);
     return Run(command + " -in " + Q(in) + " -out " + Q(out));
 }
 

@@ -1,30 +1,16 @@
 #pragma once
-// A folder in which this process cannot create files, whoever runs the test: taking away the
-// write permission stops ordinary users; root, who ignores permissions, is stopped by marking
-// the folder immutable. Given back on destruction so that the scratch folder can go.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// A folder in which this process cannot create files, whoever runs the test, given back on
+// destruction so that the scratch folder can go. How writing is taken away is the system's
+// (tests/platform/posix/unwritable_folder.cpp, win/unwritable_folder.cpp).
 #include <filesystem>
-#include <string>
+#include <optional>
 
 namespace platform_test {
 
 class UnwritableFolder {
   public:
-    explicit UnwritableFolder(const std::filesystem::path& path) : path_(path) {
-        std::filesystem::create_directories(path_);
-        ::chmod(path_.c_str(), 0555);
-        if (CanCreateFile()) immutable_ = SetImmutable(true);
-        ready_ = !CanCreateFile();
-    }
-    ~UnwritableFolder() {
-        if (immutable_) SetImmutable(false);
-        ::chmod(path_.c_str(), 0755);
-    }
+    explicit UnwritableFolder(const std::filesystem::path& path);
+    ~UnwritableFolder();
     UnwritableFolder(const UnwritableFolder&) = delete;
     UnwritableFolder& operator=(const UnwritableFolder&) = delete;
 
@@ -33,30 +19,16 @@ class UnwritableFolder {
     bool Ready() const { return ready_; }
 
   private:
-    bool CanCreateFile() const {
-        const std::string probe = (path_ / "probe").string();
-        const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return true;
-    }
-    bool SetImmutable(bool on) const {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
+    bool CanCreateFile() const;
 
     std::filesystem::path path_;
-    bool immutable_ = false;
+    bool undo_ = false;        // the system's own mark was set and must be taken off again
+    void* restore_ = nullptr;  // what the system needs to give writing back, if anything
     bool ready_ = false;
 };
+
+// A folder whose file system takes no new files at all (Linux: /proc), where the system has one
+// at a fixed place.
+std::optional<std::filesystem::path> FolderOfAReadOnlyFileSystem();
 
 }  // namespace platform_test

@@ -4,7 +4,7 @@
 // kelvane-test-launcher), because Wine binds a UDP socket to the wildcard address as well as to
 // the one asked for: one Wine socket on 127.5.1.2:39600 makes every other bind to port 39600
 // fail, so tests running side by side could not each listen on the collector port.
-// One implementation per system (datagram_receiver_posix.cpp, datagram_receiver_win.cpp).
+// One implementation per system (posix/datagram_receiver.cpp, win/datagram_receiver.cpp).
 #include <cstdint>
 #include <memory>
 #include <string>

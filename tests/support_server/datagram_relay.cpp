@@ -1,5 +1,5 @@
 // kelvane-test-datagram-relay HOST PORT: the Linux end of a Windows test's UDP socket (see
-// datagram_receiver_win.cpp), run through kelvane-test-launcher with the test's connection as
+// win/datagram_receiver.cpp), run through kelvane-test-launcher with the test's connection as
 // its standard input and output. It binds HOST:PORT and answers with one line: "bound
 // ADDRESS:PORT", "busy TEXT" (the address is taken) or "failed TEXT". Then it writes each
 // datagram unchanged as 'D', its length (4 bytes, most significant first) and its bytes, until

@@ -1,6 +1,6 @@
 #pragma once
 // Windows build only: Linux programs started for a test through kelvane-test-launcher (see
-// launcher.cpp), implemented in test_server_win.cpp.
+// launcher.cpp), implemented in win/test_server.cpp.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -18,6 +18,10 @@ intptr_t LaunchLinuxProgram(const std::string& mode,
 
 // Waits until the connection has bytes (or its end) to read; false on timeout.
 bool WaitForLauncher(intptr_t connection, std::chrono::milliseconds timeout);
+
+// A Windows path ("C:\\..." or "C:/...") as the Linux programs see it; other text as it is.
+// Throws std::runtime_error when Wine gives the path no Linux name.
+std::string LinuxName(const std::string& path);
 
 // Reads on into text until the launcher's "\nexit N\n" has come and returns N: the program's
 // exit status, -1 when it did not exit normally or nothing came within timeout.

@@ -1,7 +1,7 @@
 #pragma once
 // The system-specific half of the content-server fixture: how the server is started and
 // stopped, temp folders, the environment, the local clock. One implementation per system
-// (test_server_posix.cpp, test_server_win.cpp), chosen by CMake.
+// (posix/test_server.cpp, win/test_server.cpp), chosen by CMake.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The kelvane-collector program run for a test, whose standard output the test reads line by
-// line. One implementation per system: a child process on Linux (collector_process_posix.cpp);
-// under Wine the Linux collector through kelvane-test-launcher (collector_process_win.cpp).
+// line. One implementation per system: a child process on Linux (posix/collector_process.cpp);
+// under Wine the Linux collector through kelvane-test-launcher (win/collector_process.cpp).
 #include <memory>
 #include <string>
 #include <vector>

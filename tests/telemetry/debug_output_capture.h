@@ -1,7 +1,7 @@
 #pragma once
 // Captures what this process writes to the debugger output stream (platform::OutputDebugText)
 // for the capture's lifetime, so tests can read the reporter's log lines. One implementation
-// per system (debug_output_capture_posix.cpp: stderr into a file; debug_output_capture_win.cpp:
+// per system (posix/debug_output_capture.cpp: stderr into a file; win/debug_output_capture.cpp:
 // the OutputDebugStringA exceptions, seen before any debugger would see them).
 #include <memory>
 #include <string>

@@ -1,7 +1,6 @@
 #include "ui/main_dlg.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -13,23 +12,44 @@
 
 #include "download/download_manager.h"
 #include "download/install_record.h"
-#include "platform/scoped_env.h"
-#include "platform/scratch_folder.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
-#include "platform/unwritable_folder.h"
-#include "telemetry/loopback_collector.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/platform/scratch_folder.h"
+#include "tests/platform/unwritable_folder.h"
+#include "tests/support/test_desktop.h"
+#include "tests/telemetry/loopback_collector.h"
+#include "tests/toolkit/ui_fixture.h"
+#include "tests/ui/signed_programs.h"
 #include "toolkit/backend/headless/headless_backend.h"
 #include "toolkit/model/edit_control.h"
 #include "toolkit/model/progress_bar.h"
 #include "toolkit/model/tab_control.h"
-#include "toolkit/ui_fixture.h"
 #include "ui/post_install.h"
 
 namespace fs = std::filesystem;
 using toolkit::CControl;
+using ui_test::Signed;
 
 namespace {
+
+// The longest path the system takes, with its terminator: PATH_MAX, or on Windows the
+// MAX_PATH of 260 UTF-16 units.
+#if defined(_WIN32)
+constexpr size_t kPathLimit = 260;
+#else
+constexpr size_t kPathLimit = PATH_MAX;
+#endif
+
+// A path as the window shows it (UTF-8 on every system).
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::u16string U(const fs::path& path) {
+    return platform::Utf8ToUtf16(Utf8(path));
+}
 
 // Stands in for the engine: records what the window asks and lets the test answer for the
 // task.
@@ -132,42 +152,28 @@ GameDownloadProgressInfo Status(int32_t status, uint64_t done = 0, uint64_t tota
     return GameDownloadProgressInfo{CMainDlg::kGameId, status, done, total, progress, 0.0};
 }
 
-// A signed program and the CA that signs it, made once: making keys is slow.
-struct SignedProgram {
-    fs::path folder;
-    ~SignedProgram() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-};
-
-const SignedProgram& Signed() {
-    static const SignedProgram program = [] {
-        char pattern[] = "/tmp/kelvane-sign-XXXXXX";
-        SignedProgram p{::mkdtemp(pattern) != nullptr ? fs::path(pattern) : fs::path()};
-        const std::string tool = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/signed_pe.py";
-        const std::string dir = p.folder.string();
-        EXPECT_EQ(std::system(("python3 " + tool + " ca " + dir + "/ca").c_str()), 0);
-        EXPECT_EQ(std::system(("python3 " + tool + " program " + dir +
-                               "/signed.exe launcher --sign " + dir + "/ca")
-                                  .c_str()),
-                  0);
-        return p;
-    }();
-    return program;
-}
-
 class MainDlgTest : public ::testing::Test {
   protected:
+    // The desktop may be the system's own (on Windows): the accelerator's shortcut left there
+    // by anyone goes before and after each case.
     void SetUp() override {
-        fs::create_directories(root_ / "home" / "Desktop");
-        home_.emplace("HOME", (root_ / "home").string());
-        config_.emplace("XDG_CONFIG_HOME", std::nullopt);
+        ASSERT_FALSE(desktop_.Folder().empty());
+        RemoveShortcut();
         base_.emplace("ProgramFiles(x86)", (root_ / "PF").string());
         // The reporter compresses only what it sends to the collector port.
         ASSERT_TRUE(collector_.Bind(CMainDlg::kReporterPort));
     }
-    void TearDown() override { dlg_.reset(); }
+    void TearDown() override {
+        dlg_.reset();
+        RemoveShortcut();
+    }
+
+    fs::path Shortcut() const { return desktop_.ShortcutFile("Tarnic加速器"); }
+    std::string ShortcutText() const { return desktop_.ShortcutText("Tarnic加速器"); }
+    void RemoveShortcut() const {
+        std::error_code ignored;
+        fs::remove(Shortcut(), ignored);
+    }
 
     TestDlg& Open() {
         dlg_ = std::make_unique<TestDlg>(&manager_, std::make_unique<tn_reporter::UdpReporter>(
@@ -223,16 +229,14 @@ class MainDlgTest : public ::testing::Test {
         ASSERT_TRUE(writer.Commit(error)) << error;
     }
 
-    std::u16string Folder() const {
-        return platform::Utf8ToUtf16((root_ / "PF" / "Steam").string());
-    }
+    std::u16string Folder() const { return U(root_ / "PF" / "Steam"); }
 
     // What the download brings that the shortcut needs: a signed accelerator.
     void PlaceSignedAccelerator(const fs::path& installDir) {
         fs::create_directories(installDir / "tarnic");
-        fs::copy_file(Signed().folder / "signed.exe", installDir / "tarnic" / "tarnic.exe",
+        fs::copy_file(Signed().signedProgram, installDir / "tarnic" / "tarnic.exe",
                       fs::copy_options::overwrite_existing);
-        ca_.emplace("KELVANE_CODESIGN_CA", (Signed().folder / "ca" / "ca.pem").string());
+        ca_.emplace("KELVANE_CODESIGN_CA", Signed().anchors.string());
     }
 
     // "x_event_id" (and " x_source") of the window events that arrived: waits, within a bound,
@@ -266,7 +270,8 @@ class MainDlgTest : public ::testing::Test {
     toolkit::WindowHandle handle_ = nullptr;
     platform_test::ScratchFolder scratch_;
     const fs::path root_ = scratch_.Path();
-    std::optional<ScopedEnv> home_, config_, base_, ca_;
+    support_test::TestDesktop desktop_;
+    std::optional<ScopedEnv> base_, ca_;
 };
 
 TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
@@ -274,8 +279,14 @@ TEST_F(MainDlgTest, FolderFieldStartsFromTheProgramFilesVariable) {
         std::optional<std::string> base;
         std::u16string field;
     };
-    for (const Case& c : {Case{"/opt/Program Files (x86)", u"/opt/Program Files (x86)/Steam"},
-                          Case{"/", u"//Steam"}, Case{std::nullopt, u""}, Case{"", u""}}) {
+#if defined(_WIN32)
+    const Case cases[] = {Case{"D:\\Program Files (x86)", u"D:\\Program Files (x86)\\Steam"},
+                          Case{"D:\\", u"D:\\\\Steam"}, Case{std::nullopt, u""}, Case{"", u""}};
+#else
+    const Case cases[] = {Case{"/opt/Program Files (x86)", u"/opt/Program Files (x86)/Steam"},
+                          Case{"/", u"//Steam"}, Case{std::nullopt, u""}, Case{"", u""}};
+#endif
+    for (const Case& c : cases) {
         ScopedEnv base("ProgramFiles(x86)", c.base);
         TestDlg& dlg = Open();
         EXPECT_EQ(dlg.GetInstallDir(), c.field);
@@ -350,9 +361,10 @@ fs::path FolderOfLength(const fs::path& root, size_t length) {
     return path;
 }
 
-// The launcher (+ "/Steam/SteamSetup.exe", 21 bytes) must fit PATH_MAX with its terminator: a
-// folder too deep for it is refused before anything is made, although the folder itself could
-// still be created. The deepest folder taken is the one the writing probe still fits in.
+// The launcher (+ "/Steam/SteamSetup.exe", 21 bytes) must fit the system's limit with its
+// terminator: a folder too deep for it is refused before anything is made, although the folder
+// itself could still be created. On Linux the deepest folder taken is the one the writing probe
+// still fits in.
 TEST_F(MainDlgTest, FolderTooDeepForTheInstallersOwnPathsIsRefusedBeforeItIsMade) {
     struct Case {
         size_t length;
@@ -360,8 +372,8 @@ TEST_F(MainDlgTest, FolderTooDeepForTheInstallersOwnPathsIsRefusedBeforeItIsMade
     };
     const size_t launcher = std::string("/Steam/SteamSetup.exe").size();
     const size_t probe = std::string("/.kelvane-probe-XXXXXX").size();
-    for (const Case c : {Case{PATH_MAX - 1 - probe, true}, Case{PATH_MAX - launcher, false},
-                         Case{PATH_MAX - 1, false}}) {
+    for (const Case c : {Case{kPathLimit - 1 - probe, true}, Case{kPathLimit - launcher, false},
+                         Case{kPathLimit - 1, false}}) {
         const fs::path folder = FolderOfLength(root_ / "deep", c.length);
         ASSERT_EQ(folder.string().size(), c.length);
         manager_.starts = 0;
@@ -405,10 +417,12 @@ TEST_F(MainDlgTest, ARefusedFolderLeavesNoFolderTheInstallPressMade) {
 TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
     std::ofstream(root_ / "a-file") << "mine";
     platform_test::UnwritableFolder locked(root_ / "locked");
-    if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
     // A file, a folder that refuses new files by its permissions (or flags), and one that
-    // refuses them by its file system.
-    for (const fs::path& folder : {root_ / "a-file", locked.Path(), fs::path("/proc")}) {
+    // refuses them by its file system, where the machine has them.
+    std::vector<fs::path> folders{root_ / "a-file"};
+    if (locked.Ready()) folders.push_back(locked.Path());
+    if (auto readOnly = platform_test::FolderOfAReadOnlyFileSystem()) folders.push_back(*readOnly);
+    for (const fs::path& folder : folders) {
         TestDlg& dlg = Open();
         TypeFolder(dlg, platform::Utf8ToUtf16(folder.string()));
         Click("btn_install");
@@ -420,48 +434,52 @@ TEST_F(MainDlgTest, FileOrUnwritableFolderIsRefusedBeforeAnythingStarts) {
     }
     EXPECT_EQ(manager_.starts, 0);
     EXPECT_EQ(platform_test::ReadFile((root_ / "a-file").string()), "mine");
+    // Where nothing takes writing away, the folder that refuses new files by its permissions
+    // was not tried.
+    if (!locked.Ready()) GTEST_SKIP() << "no way to take writing away on this machine";
     EXPECT_TRUE(fs::is_empty(locked.Path()));
 }
 
 TEST_F(MainDlgTest, RelativeFolderIsMadeAbsoluteOnceAndUsedThroughout) {
     // The program's own folder is the working folder when the user presses install.
     fs::create_directories(root_ / "app");
-    char before[4096];
-    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-    ASSERT_EQ(::chdir((root_ / "app").c_str()), 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(root_ / "app");
     TestDlg& dlg = Open();
     TypeFolder(dlg, u"rel/目录");
     Click("btn_install");
     // Whatever the working folder is later, the paths the window hands on stay the same.
-    ASSERT_EQ(::chdir(before), 0);
-    const fs::path absolute = root_ / "app" / "rel" / "目录";
+    fs::current_path(before);
+    const fs::path absolute = root_ / "app" / "rel" / u8"目录";
     EXPECT_TRUE(fs::is_directory(absolute));
-    EXPECT_EQ(manager_.lastFolder, platform::Utf8ToUtf16(absolute.string()));
+    EXPECT_EQ(manager_.lastFolder, U(absolute));
     EXPECT_EQ(dlg.GetInstallDir(), u"rel/目录") << "the field keeps what the user typed";
 
     PlaceSignedAccelerator(absolute);
     manager_.Report(Status(Finished));
     Tick();
     ASSERT_EQ(Page(), 2);
-    const std::string entry =
-        platform_test::ReadFile((root_ / "home" / "Desktop" / "Tarnic加速器.desktop").string());
-    EXPECT_NE(
-        entry.find("\nExec=wine \"" + (absolute / "tarnic" / "tarnic.exe").string() + "\" -e=7\n"),
-        std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find("\nPath=" + (absolute / "tarnic").string() + "\n"), std::string::npos)
-        << entry;
+    const std::string entry = ShortcutText();
+    for (const std::string& line : support_test::TestDesktop::StartLines(
+             Utf8(absolute / "tarnic" / "tarnic.exe"), "-e=7", Utf8(absolute / "tarnic"))) {
+        EXPECT_NE(entry.find(line), std::string::npos) << entry;
+    }
 }
 
 TEST_F(MainDlgTest, ChosenFolderGetsTheGameSubfolder) {
+#if defined(_WIN32)
+    const std::u16string chosen = u"D:\\media\\games", field = u"D:\\media\\games\\Steam";
+#else
+    const std::u16string chosen = u"/media/games", field = u"/media/games/Steam";
+#endif
     TestDlg& dlg = Open();
-    ui_.Backend().SetFolderAnswer(u"/media/games");
+    ui_.Backend().SetFolderAnswer(chosen);
     Click("btn_select_dir");
     EXPECT_EQ(ui_.Backend().LastFolderTitle(), u"请选择游戏安装路径");
-    EXPECT_EQ(dlg.GetInstallDir(), u"/media/games/Steam");
+    EXPECT_EQ(dlg.GetInstallDir(), field);
     ui_.Backend().SetFolderAnswer(std::nullopt);
     Click("btn_select_dir");
-    EXPECT_EQ(dlg.GetInstallDir(), u"/media/games/Steam");
+    EXPECT_EQ(dlg.GetInstallDir(), field);
 }
 
 // The chooser opens on the folder the field came from, so that choosing it again keeps the
@@ -471,11 +489,19 @@ TEST_F(MainDlgTest, ChooserOpensOnTheFolderTheFieldWasMadeFrom) {
         std::u16string field;
         std::u16string opened;
     };
+#if defined(_WIN32)
+    const Case cases[] = {Case{u"D:\\games\\Steam", u"D:\\games"},
+                          Case{u"D:\\library", u"D:\\library"},
+                          Case{u"D:\\SteamLibrary", u"D:\\SteamLibrary"},
+                          Case{u"\\Steam", u"\\Steam"}, Case{u"", u""}};
+#else
+    const Case cases[] = {Case{u"/media/games/Steam", u"/media/games"},
+                          Case{u"/opt/library", u"/opt/library"},
+                          Case{u"/srv/SteamLibrary", u"/srv/SteamLibrary"},
+                          Case{u"/Steam", u"/Steam"}, Case{u"", u""}};
+#endif
     TestDlg& dlg = Open();
-    for (const Case& c :
-         {Case{u"/media/games/Steam", u"/media/games"}, Case{u"/opt/library", u"/opt/library"},
-          Case{u"/srv/SteamLibrary", u"/srv/SteamLibrary"}, Case{u"/Steam", u"/Steam"},
-          Case{u"", u""}}) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(platform::Utf16ToUtf8(c.field));
         dlg.FindChildByName("edid_install_dir")->SetText(c.field);
         ui_.Backend().SetFolderAnswer(std::nullopt);
@@ -529,8 +555,7 @@ TEST_F(MainDlgTest, StatusCodesThatShowNothing) {
 
 TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) {
     for (int32_t last : {static_cast<int32_t>(Finished), static_cast<int32_t>(NothingToDownload)}) {
-        fs::remove_all(root_ / "home" / "Desktop");
-        fs::create_directories(root_ / "home" / "Desktop");
+        RemoveShortcut();
         TestDlg& dlg = OpenDownloading();
         PlaceSignedAccelerator(root_ / "PF" / "Steam");
         manager_.Report(Status(Installing, 0, 0, 100.0));
@@ -542,10 +567,9 @@ TEST_F(MainDlgTest, InstallingThenFinishedShowsTheLastPageAndWritesTheShortcut) 
         EXPECT_EQ(Page(), 2);
         EXPECT_EQ(Bar(), 100);
         EXPECT_EQ(ui_.Backend().ActiveTimers(), 0u) << "the poll timer stops";
-        const fs::path shortcut = root_ / "home" / "Desktop" / "Tarnic加速器.desktop";
-        std::ifstream in(shortcut);
-        const std::string entry((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_NE(entry.find(platform::Utf16ToUtf8(dlg.GetInstallDir()) + "/tarnic/tarnic.exe"),
+        const std::string entry = ShortcutText();
+        EXPECT_NE(entry.find(Utf8(fs::u8path(platform::Utf16ToUtf8(dlg.GetInstallDir())) /
+                                  "tarnic" / "tarnic.exe")),
                   std::string::npos);
         // Each window has a reporter of its own: its events are read before the next opens.
         EXPECT_EQ(Events(3), (std::vector<std::string>{"steam_downloader_launch",
@@ -721,7 +745,7 @@ TEST_F(MainDlgTest, ExitDuringTheInstallStepClosesWhenTheTaskEnds) {
     manager_.Report(Status(Finished, 0, 0, 100.0));
     Tick();
     EXPECT_FALSE(Alive());
-    EXPECT_TRUE(fs::exists(root_ / "home" / "Desktop" / "Tarnic加速器.desktop"));
+    EXPECT_TRUE(fs::exists(Shortcut()));
 }
 
 TEST_F(MainDlgTest, ConfirmedExitHidesTheWindowAndDestroysItWhenTheStopArrives) {

@@ -1,8 +1,5 @@
-# Linux only: the shortcut is read back through GIO as a desktop entry, and the accelerator is
-# started through Wine from Linux; the .lnk is read back through IShellLinkW in
-# tests/windows/win32_platform_test.cpp.
-if(NOT WIN32)
-  pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)
-  kelvane_test(ui_post_install_test SOURCES post_install_test.cpp
-               LIBS kelvane_ui PkgConfig::GIO_UNIX TIMEOUT 120)
-endif()
+# On Linux the shortcut is opened through GIO and the programs start through a stand-in for
+# wine; on Windows the shell opens the .lnk and the signed programs record their own start.
+kelvane_test(ui_post_install_test SOURCES post_install_test.cpp
+  LIBS kelvane_ui kelvane_ui_testing TIMEOUT 120 SYSTEMS posix win DRIVE_PATHS)
+kelvane_ui_desktop_test(ui_post_install_test)

@@ -1,8 +1,6 @@
 #include "ui/post_install.h"
 
-#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -13,14 +11,27 @@
 
 #include "download/install_record.h"
 #include "platform/file_system.h"
+#include "platform/program_search.h"
 #include "platform/text.h"
 #include "platform/tree_file.h"
 #include "tests/platform/scoped_env.h"
 #include "tests/platform/scratch_folder.h"
+#include "tests/support/test_desktop.h"
+#include "tests/ui/open_shortcut.h"
+#include "tests/ui/signed_programs.h"
 
 namespace fs = std::filesystem;
+using ui_test::Signed;
 
 namespace {
+
+// The longest path the system takes, with its terminator: PATH_MAX, or on Windows the
+// MAX_PATH of 260 UTF-16 units.
+#if defined(_WIN32)
+constexpr size_t kPathLimit = 260;
+#else
+constexpr size_t kPathLimit = PATH_MAX;
+#endif
 
 std::string Read(const fs::path& path) {
     return platform_test::ReadFile(path.string());
@@ -34,44 +45,32 @@ std::u16string U(const fs::path& path) {
     return platform::Utf8ToUtf16(path.string());
 }
 
-// One code-signing CA and two programs for the whole suite: making keys is slow.
+// One code-signing CA and two programs for the whole process (ui_test::Signed): making keys
+// is slow.
 class PostInstallTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/kelvane-sign-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        signing_ = new fs::path(pattern);
-        const std::string tool = std::string(KELVANE_SOURCE_DIR) + "/tools/demo/signed_pe.py";
-        const std::string dir = signing_->string();
-        ASSERT_EQ(std::system(("python3 " + tool + " ca " + dir + "/ca").c_str()), 0);
-        ASSERT_EQ(std::system(("python3 " + tool + " program " + dir +
-                               "/signed.exe launcher --sign " + dir + "/ca")
-                                  .c_str()),
-                  0);
-        ASSERT_EQ(
-            std::system(("python3 " + tool + " program " + dir + "/unsigned.exe launcher").c_str()),
-            0);
-    }
-    static void TearDownTestSuite() {
-        fs::remove_all(*signing_);
-        delete signing_;
-    }
-
     void SetUp() override {
         install_ = root_ / "Games" / "Steam";
         // A stand-in for wine that records where and with what it was started, and says so
-        // when the program it was given is not there.
+        // when the program it was given is not there (on Windows, one more file of the test's
+        // that must stay).
         fs::create_directories(root_ / "bin");
         Write(root_ / "bin" / "wine",
               "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; [ -f \"$1\" ] || echo missing; } > \"" +
                   (root_ / "wine.tmp").string() + "\"\nmv \"" + (root_ / "wine.tmp").string() +
                   "\" \"" + (root_ / "wine.log").string() + "\"\n");
         fs::permissions(root_ / "bin" / "wine", fs::perms::owner_all);
-        path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
-        ca_.emplace("KELVANE_CODESIGN_CA", (*signing_ / "ca" / "ca.pem").string());
+#if defined(_WIN32)
+        // Windows programs start by themselves there: the signed programs record their own
+        // start, in the same lines.
+        starts_.emplace("KELVANE_TEST_START_LOG", (root_ / "wine.log").string());
+#else
+        starts_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
+#endif
+        ca_.emplace("KELVANE_CODESIGN_CA", Signed().anchors.string());
     }
     void TearDown() override {
-        path_.reset();
+        starts_.reset();
         ca_.reset();
     }
 
@@ -118,18 +117,17 @@ class PostInstallTest : public ::testing::Test {
         fs::copy_file(source, install_ / subfolder / name);
     }
 
-    static fs::path* signing_;
     platform_test::ScratchFolder scratch_;
     const fs::path root_ = scratch_.Path();
     fs::path install_;
-    std::optional<ScopedEnv> path_;
+    // What lets the test see the programs started: the stand-in first on PATH, or on Windows
+    // the start log the signed programs write.
+    std::optional<ScopedEnv> starts_;
     std::optional<ScopedEnv> ca_;
 };
 
-fs::path* PostInstallTest::signing_ = nullptr;
-
 TEST_F(PostInstallTest, SignedProgramStartsThroughWineInItsFolder) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
     EXPECT_EQ(WineLog(), (install_ / "tarnic").string() + "\n" +
                              (install_ / "tarnic" / "tarnic.exe").string() + "\n");
@@ -137,7 +135,7 @@ TEST_F(PostInstallTest, SignedProgramStartsThroughWineInItsFolder) {
 
 TEST_F(PostInstallTest, FolderWithSpacesAndShellCharactersIsPassedAsOneArgument) {
     install_ = root_ / "My Games; $(touch pwned)" / "Steam";
-    PlaceProgram(*signing_ / "signed.exe", "Steam", "SteamSetup.exe");
+    PlaceProgram(Signed().signedProgram, "Steam", "SteamSetup.exe");
     EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"Steam", u"SteamSetup.exe"));
     EXPECT_EQ(WineLog(), (install_ / "Steam").string() + "\n" +
                              (install_ / "Steam" / "SteamSetup.exe").string() + "\n");
@@ -152,9 +150,8 @@ TEST_F(PostInstallTest, NothingStartsForMissingUnsignedOrForeignProgram) {
     };
     const Case cases[] = {
         {"missing", {}, ""},
-        {"unsigned", *signing_ / "unsigned.exe", ""},
-        {"signed by an untrusted CA", *signing_ / "signed.exe",
-         "/etc/ssl/certs/ca-certificates.crt"},
+        {"unsigned", Signed().unsignedProgram, ""},
+        {"signed by an untrusted CA", Signed().signedProgram, Signed().foreignAnchors.string()},
         {"not a program", root_ / "script.exe", ""},
     };
     Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
@@ -169,7 +166,10 @@ TEST_F(PostInstallTest, NothingStartsForMissingUnsignedOrForeignProgram) {
 }
 
 TEST_F(PostInstallTest, WithoutWineNothingStarts) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    if (platform::WindowsProgramRunner().empty()) {
+        GTEST_SKIP() << "this system starts Windows programs itself: there is no runner to miss";
+    }
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     // The machine may well have wine: the PATH here holds only a folder without one.
     fs::create_directories(root_ / "no-wine");
     ScopedEnv path("PATH", (root_ / "no-wine").string());
@@ -177,7 +177,7 @@ TEST_F(PostInstallTest, WithoutWineNothingStarts) {
 }
 
 TEST_F(PostInstallTest, ProgramStartsAgainOnEverySecondPress) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     EXPECT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
     ASSERT_NE(WineLog(), "");
     fs::remove(root_ / "wine.log");
@@ -242,6 +242,11 @@ TEST_F(PostInstallTest, AFileOfTheInstallMadeReadOnlyStaysWithItsFolders) {
 }
 
 TEST_F(PostInstallTest, LinksPutInPlaceOfWhatTheInstallMadeAreNotFollowed) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "symbolic links need a privilege on Windows, and Wine makes Linux links; "
+                    "the clean-up's Windows meaning of them is in tests/windows/"
+                    "win32_tree_file_test.cpp";
+#endif
     Write(root_ / "Documents" / "thesis.txt", "years of work");
     fs::create_directories(root_ / "Empty");
     PressInstall();
@@ -269,15 +274,16 @@ TEST_F(PostInstallTest, NothingToRemoveAndOverlongFolderAreHarmless) {
     EXPECT_TRUE(fs::exists(root_ / "bin" / "wine"));
 }
 
-// Each fixed path with its terminator within PATH_MAX; the launcher's is the longer one.
+// Each fixed path with its terminator within the system's limit; the launcher's is the longer
+// one.
 TEST_F(PostInstallTest, InstallPathsFitUpToTheLauncherAtPathMax) {
     struct Case {
         size_t length;
         bool fits;
     };
     const size_t launcher = std::string("/Steam/SteamSetup.exe").size();
-    for (const Case c : {Case{PATH_MAX - 1 - launcher, true}, Case{PATH_MAX - launcher, false},
-                         Case{100, true}, Case{PATH_MAX + 10, false}}) {
+    for (const Case c : {Case{kPathLimit - 1 - launcher, true}, Case{kPathLimit - launcher, false},
+                         Case{100, true}, Case{kPathLimit + 10, false}}) {
         std::u16string folder = U(root_);
         while (folder.size() < c.length) {
             folder +=
@@ -292,60 +298,63 @@ TEST_F(PostInstallTest, InstallPathsFitUpToTheLauncherAtPathMax) {
 
 class AcceleratorShortcutTest : public PostInstallTest {
   protected:
+    // The desktop may be the system's own (on Windows): a shortcut of that name left there by
+    // anyone goes before and after each case.
     void SetUp() override {
         PostInstallTest::SetUp();
-        fs::create_directories(root_ / "home" / "Desktop");
-        home_.emplace("HOME", (root_ / "home").string());
-        config_.emplace("XDG_CONFIG_HOME", std::nullopt);
+        ASSERT_FALSE(desktop_.Folder().empty());
+        std::error_code ignored;
+        fs::remove(Shortcut(), ignored);
     }
     void TearDown() override {
-        home_.reset();
-        config_.reset();
+        std::error_code ignored;
+        fs::remove(Shortcut(), ignored);
         PostInstallTest::TearDown();
     }
-    fs::path Shortcut() const { return root_ / "home" / "Desktop" / "Tarnic加速器.desktop"; }
+    fs::path Shortcut() const { return desktop_.ShortcutFile("Tarnic加速器"); }
+    std::string ShortcutText() const { return desktop_.ShortcutText("Tarnic加速器"); }
 
-    // Opens the shortcut as a desktop would: GLib's own reader and launcher. Empty when GLib
-    // cannot load it.
-    std::string OpenThroughGlib() {
-        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(Shortcut().c_str());
-        if (info == nullptr) return "<not loadable>";
-        GError* error = nullptr;
-        const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-        g_object_unref(info);
-        if (!launched) {
-            const std::string message = error != nullptr ? error->message : "";
-            g_clear_error(&error);
-            return "<launch failed: " + message + ">";
-        }
-        return WineLog();
+    // Opens the shortcut as a desktop would, with the system's own reader and launcher, and
+    // returns what the started program recorded.
+    std::string OpenAsTheDesktopWould() {
+        const std::string failure = ui_test::OpenShortcut(Shortcut());
+        return failure.empty() ? WineLog() : failure;
     }
 
-    std::optional<ScopedEnv> home_, config_;
+    support_test::TestDesktop desktop_;
 };
 
 TEST_F(AcceleratorShortcutTest, OpensTheAcceleratorThroughWineLikeItsButton) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
-    const std::string entry = Read(Shortcut());
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::exists(Shortcut())) << "a link's name is its file's";
+#else
+    const std::string entry = ShortcutText();
     EXPECT_NE(entry.find("\nName=Tarnic加速器\n"), std::string::npos) << entry;
+#endif
     // What the accelerator button starts, in the same folder, with the shortcut's argument.
-    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
+    EXPECT_EQ(OpenAsTheDesktopWould(), Started("tarnic", "tarnic.exe", "-e=7\n"));
     fs::remove(root_ / "wine.log");
     ASSERT_TRUE(LaunchInstalledProgram(U(install_), u"tarnic", u"tarnic.exe"));
     EXPECT_EQ(WineLog(), Started("tarnic", "tarnic.exe"));
 }
 
 TEST_F(AcceleratorShortcutTest, FolderWithSpacesQuotesAndPercentOpensAsItIs) {
+#if defined(_WIN32)
+    // No quotes in a Windows name; its shell expands %NAME%.
+    install_ = root_ / "My Games 100% %PATH% `id`" / "Steam";
+#else
     install_ = root_ / "My \"Games\" 100% $HOME `id`" / "Steam";
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+#endif
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
-    EXPECT_EQ(OpenThroughGlib(), Started("tarnic", "tarnic.exe", "-e=7\n"));
+    EXPECT_EQ(OpenAsTheDesktopWould(), Started("tarnic", "tarnic.exe", "-e=7\n"));
 }
 
 TEST_F(AcceleratorShortcutTest, NoShortcutForWhatTheButtonWouldNotStart) {
     Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
-    for (const fs::path& source : {fs::path(), *signing_ / "unsigned.exe", root_ / "script.exe"}) {
+    for (const fs::path& source : {fs::path(), Signed().unsignedProgram, root_ / "script.exe"}) {
         fs::remove_all(install_);
         if (!source.empty()) PlaceProgram(source, "tarnic", "tarnic.exe");
         EXPECT_FALSE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器")) << source;
@@ -359,7 +368,7 @@ TEST_F(AcceleratorShortcutTest, NoShortcutForWhatTheButtonWouldNotStart) {
 TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGetsANewOne) {
     const fs::path earlier = root_ / "Earlier" / "Steam";
     fs::create_directories(earlier / "tarnic");
-    fs::copy_file(*signing_ / "signed.exe", earlier / "tarnic" / "tarnic.exe");
+    fs::copy_file(Signed().signedProgram, earlier / "tarnic" / "tarnic.exe");
     Write(root_ / "script.exe", "#!/bin/sh\necho hi\n");
     struct Case {
         const char* label;
@@ -368,14 +377,14 @@ TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGe
     };
     const Case cases[] = {
         {"missing", {}, false},
-        {"unsigned", *signing_ / "unsigned.exe", false},
+        {"unsigned", Signed().unsignedProgram, false},
         {"not a program", root_ / "script.exe", false},
-        {"signed", *signing_ / "signed.exe", true},
+        {"signed", Signed().signedProgram, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(CreateAcceleratorShortcut(U(earlier), u"Tarnic加速器"));
-        ASSERT_NE(Read(Shortcut()).find((earlier / "tarnic" / "tarnic.exe").string()),
+        ASSERT_NE(ShortcutText().find((earlier / "tarnic" / "tarnic.exe").string()),
                   std::string::npos);
         fs::remove_all(install_);
         if (!c.source.empty()) PlaceProgram(c.source, "tarnic", "tarnic.exe");
@@ -384,7 +393,7 @@ TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGe
             EXPECT_FALSE(fs::exists(fs::symlink_status(Shortcut())));
             continue;
         }
-        const std::string entry = Read(Shortcut());
+        const std::string entry = ShortcutText();
         EXPECT_NE(entry.find((install_ / "tarnic" / "tarnic.exe").string()), std::string::npos)
             << entry;
         EXPECT_EQ(entry.find(earlier.string()), std::string::npos) << entry;
@@ -395,12 +404,11 @@ TEST_F(AcceleratorShortcutTest, TheOldShortcutGoesFirstAndOnlyAVerifiedProgramGe
 // full path would start something else there, or nothing. The accelerator is there, signed,
 // and the button would start it from the working folder; the shortcut is still not written.
 TEST_F(AcceleratorShortcutTest, NoShortcutWhoseTargetIsNotTheFullPath) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
-    char before[4096];
-    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
-    ASSERT_EQ(::chdir(install_.parent_path().c_str()), 0);
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
+    const fs::path before = fs::current_path();
+    fs::current_path(install_.parent_path());
     const bool written = CreateAcceleratorShortcut(u"Steam", u"Tarnic加速器");
-    ASSERT_EQ(::chdir(before), 0);
+    fs::current_path(before);
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(Shortcut()));
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
@@ -408,11 +416,14 @@ TEST_F(AcceleratorShortcutTest, NoShortcutWhoseTargetIsNotTheFullPath) {
 }
 
 TEST_F(AcceleratorShortcutTest, WithoutWineTheDesktopOffersNothingToOpen) {
-    PlaceProgram(*signing_ / "signed.exe", "tarnic", "tarnic.exe");
+    if (platform::WindowsProgramRunner().empty()) {
+        GTEST_SKIP() << "this system starts Windows programs itself: there is no runner to miss";
+    }
+    PlaceProgram(Signed().signedProgram, "tarnic", "tarnic.exe");
     ASSERT_TRUE(CreateAcceleratorShortcut(U(install_), u"Tarnic加速器"));
     fs::create_directories(root_ / "no-wine");
     ScopedEnv path("PATH", (root_ / "no-wine").string());
-    EXPECT_EQ(OpenThroughGlib(), "<not loadable>");
+    EXPECT_EQ(OpenAsTheDesktopWould(), "<not loadable>");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# signing_fixtures.sh <out-dir> <program.exe>: the program signatures the Windows signature
+# signing_fixtures.sh <out-dir> <program.exe> [name prefix]: the program signatures the Windows
 # tests judge, made with openssl and osslsigncode on the build machine. RSA keys: the system's
-# certificate code verifies those everywhere.
+# certificate code verifies those everywhere. The prefix goes before each certificate's common
+# name, so that two sets trusted in one test prefix never share an issuer's name.
 #   root.pem        the throwaway root the tests trust (they import it into the Root store)
 #   signed.exe      signed by a code-signing certificate under root
 #   tampered.exe    signed.exe with one byte of its code changed
@@ -13,6 +14,7 @@
 set -euo pipefail
 out="$1"
 program="$2"
+prefix="${3:-}"
 rm -rf "$out.tmp"
 mkdir -p "$out.tmp"
 cd "$out.tmp"
@@ -20,14 +22,14 @@ log=commands.log
 run() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }; }
 
 ca() {  # name
-  run openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=$1" -keyout "$1.key" \
-    -out "$1.pem" -addext 'basicConstraints=critical,CA:TRUE' \
+  run openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=$prefix$1" \
+    -keyout "$1.key" -out "$1.pem" -addext 'basicConstraints=critical,CA:TRUE' \
     -addext 'keyUsage=critical,keyCertSign,cRLSign'
 }
 leaf() {  # name issuer usage [startdate enddate]
   printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=%s\n' \
     "$3" >"$1.ext"
-  run openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$1.key" -out "$1.csr"
+  run openssl req -newkey rsa:2048 -nodes -subj "/CN=$prefix$1" -keyout "$1.key" -out "$1.csr"
   if [ $# -ge 5 ]; then
     mkdir -p db/new
     [ -f db/index.txt ] || { : >db/index.txt; echo 1000 >db/serial; }
@@ -53,8 +55,8 @@ leaf signer root codeSigning
 leaf stranger other codeSigning
 leaf expired root codeSigning 20200101000000Z 20210101000000Z
 leaf server root serverAuth
-run openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=alone" -keyout alone.key \
-  -out alone.pem -addext 'basicConstraints=CA:FALSE' \
+run openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=${prefix}alone" \
+  -keyout alone.key -out alone.pem -addext 'basicConstraints=CA:FALSE' \
   -addext 'keyUsage=critical,digitalSignature' -addext 'extendedKeyUsage=codeSigning'
 
 sign signer signed.exe root.pem
