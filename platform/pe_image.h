@@ -23,7 +23,8 @@ class PeFile {
     bool ReadAt(uint64_t offset, void* out, size_t length) const;
 
   private:
-    int fd_ = -1;
+    // A descriptor, or a Windows handle (INVALID_HANDLE_VALUE reads -1 too).
+    intptr_t handle_ = -1;
     uint64_t size_ = 0;
 };
 
@@ -38,6 +39,10 @@ struct PeLayout {
 // The layout of a well-formed PE file, or nothing when the headers are not those of one or
 // the certificate table does not lie within the file, after the headers, at its very end.
 std::optional<PeLayout> ReadPeLayout(const PeFile& file);
+
+// Whether the certificate table begins with a WIN_CERTIFICATE of revision 2.0 holding PKCS#7
+// SignedData, of a length within the table: the only entry a signed program may carry.
+bool CertificateEntryIsPkcsSignedData(const PeFile& file, const PeLayout& layout);
 
 // The Authenticode image digest: every byte of the file in order, except the checksum, the
 // certificate-table entry and the certificate table. digestName is an OpenSSL digest name.

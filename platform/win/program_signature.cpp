@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/pe_image.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -108,6 +109,17 @@ bool VerifyProgramSignature(const std::u16string& path) {
 
 bool VerifyProgramSignature(const std::u16string& path, const std::string& trustAnchorsPem) {
     if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
+    // Only a program whose certificate table holds one PKCS#7 entry is handed on: the file
+    // comes from the network, and the system's reader has been seen to crash on an entry of
+    // another type.
+    {
+        PeFile program;
+        std::optional<PeLayout> layout;
+        if (!program.Open(Utf16ToUtf8(path)) || !(layout = ReadPeLayout(program)) ||
+            !CertificateEntryIsPkcsSignedData(program, *layout)) {
+            return false;
+        }
+    }
     const std::wstring file = win::Wide(path);
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof fileInfo;

@@ -354,8 +354,7 @@ TEST_F(ProgramSignature, MalformedHeadersAreRejected) {
         const char* name;
         uint32_t offset;
         uint32_t value;
-        int width;               // 2 or 4 bytes
-        bool wineFails = false;  // Wine accepts it, or its crypt32 crashes on it
+        int width;  // 2 or 4 bytes
     } cases[] = {
         {"e_lfanew past the end", 0x3C, size, 4},
         {"e_lfanew huge", 0x3C, 0xFFFFFFFF, 4},
@@ -378,12 +377,10 @@ TEST_F(ProgramSignature, MalformedHeadersAreRejected) {
         {"certificate length header only", table, 8, 4},
         {"certificate length past the table", table, size - table + 8, 4},
         {"certificate length huge", table, 0xFFFFFFFF, 4},
-        {"certificate revision", table + 4, 0x0100, 2, true},
-        {"certificate type", table + 6, 0x0001, 2, true},
+        {"certificate revision", table + 4, 0x0100, 2},
+        {"certificate type", table + 6, 0x0001, 2},
     };
-    WineGaps gaps;
     for (const auto& c : cases) {
-        if (gaps.LeftOut(c.name, c.wineFails)) continue;
         const std::string path = Variant("bad.exe", [&](std::string& b) {
             if (c.width == 2) {
                 PutU16(b, c.offset, static_cast<uint16_t>(c.value));
@@ -392,11 +389,6 @@ TEST_F(ProgramSignature, MalformedHeadersAreRejected) {
             }
         });
         EXPECT_FALSE(Verify(path, Anchors())) << c.name;
-    }
-    if (!gaps.Empty()) {
-        GTEST_SKIP() << "Wine accepts a certificate entry of another revision, and its crypt32 "
-                        "crashes on one of another type: "
-                     << gaps.Rows();
     }
 }
 

@@ -1,14 +1,9 @@
 #include "platform/pe_image.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <memory>
-
-#include "platform/openssl_handles.h"
 
 namespace platform {
 namespace {
@@ -25,6 +20,10 @@ constexpr uint64_t kSizeOfHeadersField = 60;       // within the optional header
 constexpr uint64_t kChecksumField = 64;
 constexpr uint32_t kCertificateDirectory = 4;
 constexpr uint64_t kDirectoryEntrySize = 8;
+// A WIN_CERTIFICATE header: length, revision 2.0, type PKCS#7 SignedData.
+constexpr uint32_t kWinCertificateHeader = 8;
+constexpr uint16_t kWinCertRevision2 = 0x0200;
+constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 
 template <typename T>
 bool ReadLe(const PeFile& file, uint64_t offset, T& value) {
@@ -36,34 +35,6 @@ bool ReadLe(const PeFile& file, uint64_t offset, T& value) {
 }
 
 }  // namespace
-
-bool PeFile::Open(const std::string& path) {
-    // Non-blocking so that a FIFO put where a program is expected cannot hang the check.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-    size_ = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-PeFile::~PeFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool PeFile::ReadAt(uint64_t offset, void* out, size_t length) const {
-    if (fd_ < 0 || offset > size_ || length > size_ - offset) return false;
-    auto* p = static_cast<uint8_t*>(out);
-    while (length > 0) {
-        const ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // the file shrank underneath us
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::optional<PeLayout> ReadPeLayout(const PeFile& file) {
     const uint64_t size = file.Size();
@@ -127,7 +98,8 @@ std::optional<std::vector<uint8_t>> PeImageDigest(const PeFile& file, const PeLa
                                                   const std::string& digestName) {
     const EVP_MD* md = EVP_get_digestbyname(digestName.c_str());
     if (md == nullptr) return std::nullopt;
-    DigestCtxPtr ctx(EVP_MD_CTX_new());
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                      &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return std::nullopt;
 
     const uint64_t end = layout.certTableSize != 0 ? layout.certTableOffset : file.Size();
@@ -154,6 +126,18 @@ std::optional<std::vector<uint8_t>> PeImageDigest(const PeFile& file, const PeLa
     if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
     digest.resize(length);
     return digest;
+}
+
+bool CertificateEntryIsPkcsSignedData(const PeFile& file, const PeLayout& layout) {
+    if (layout.certTableSize < kWinCertificateHeader) return false;
+    uint32_t length = 0;
+    uint16_t revision = 0;
+    uint16_t type = 0;
+    return ReadLe(file, layout.certTableOffset, length) &&
+           ReadLe(file, layout.certTableOffset + 4, revision) &&
+           ReadLe(file, layout.certTableOffset + 6, type) && length > kWinCertificateHeader &&
+           length <= layout.certTableSize && revision == kWinCertRevision2 &&
+           type == kWinCertTypePkcsSignedData;
 }
 
 }  // namespace platform
