@@ -9,7 +9,8 @@
 // 2. CPU: the same long download (the demo game, each file sent at `rate` bytes per second,
 //    default 1500000) once with kelvane-fetch and once through the window, from the press of
 //    the install button to the last page. The window's share is the installer's CPU time
-//    minus kelvane-fetch's, as a percentage of one core over the download's duration.
+//    minus kelvane-fetch's, as a percentage of one core over the download's duration. A rate
+//    of 0 measures the start-up only.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -220,6 +221,6 @@ int main(int argc, char** argv) {
     const long rate = argc > 2 ? std::atol(argv[2]) : 1500000;
     g_wine = argc > 3 && std::string(argv[3]) == "wine";
     MeasureStartup(runs);
-    MeasureCpu(rate);
+    if (rate > 0) MeasureCpu(rate);
     return 0;
 }
