@@ -58,7 +58,8 @@ TEST(PictureBands, BandsStackTopFirstIntoOnePicture) {
     EXPECT_TRUE(RowsAre(*three, 24, *min));
     EXPECT_TRUE(RowsAre(*three, 48, *close));
 
-    const toolkit::PngSequence split = toolkit::SplitPngSequence(f.close + f.min + f.edit);
+    const std::string strip = f.close + f.min + f.edit;
+    const toolkit::PngSequence split = toolkit::SplitPngSequence(strip);
     EXPECT_FALSE(split.damaged);
     ASSERT_EQ(split.files.size(), 3u);
     EXPECT_EQ(split.files[1], f.min);
