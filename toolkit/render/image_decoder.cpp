@@ -11,7 +11,7 @@ class CPngDecoder : public IImageDecoder {
   public:
     std::optional<PixelImage> Decode(std::string_view bytes) const override {
         // A large picture comes as bands, each a PNG of its own.
-        return DecodeBandedPng(bytes, PixelImage::DecodePng);
+        return DecodeBandedPng(bytes, PixelImage::DecodePng, PixelImage::DecodePngInto);
     }
 };
 

@@ -70,10 +70,9 @@ std::optional<Size> PngHeaderSize(std::string_view png) {
     return Size{static_cast<int>(width), static_cast<int>(height)};
 }
 
-std::optional<PixelImage> DecodeBandedPng(
-    std::string_view bytes,
-    const std::function<std::optional<PixelImage>(const std::string& png)>& decode) {
-    if (!decode) return std::nullopt;
+std::optional<PixelImage> DecodeBandedPng(std::string_view bytes, const PngDecode& decode,
+                                          const PngDecodeInto& decodeInto) {
+    if (!decode || !decodeInto) return std::nullopt;
     const PngSequence sequence = SplitPngSequence(bytes);
     if (sequence.damaged) return std::nullopt;
     if (sequence.files.size() < 2) return decode(std::string(bytes));
@@ -105,13 +104,7 @@ std::optional<PixelImage> DecodeBandedPng(
     // Each band writes only its own rows of the whole.
     const auto put = [&](size_t i) noexcept {
         try {
-            const std::optional<PixelImage> band = decode(std::string(bands[i]));
-            if (!band || band->width != width || band->height != heights[i] ||
-                band->pixels.size() != static_cast<size_t>(width) * heights[i])
-                return false;
-            std::copy(band->pixels.begin(), band->pixels.end(),
-                      whole.pixels.begin() + static_cast<ptrdiff_t>(tops[i]) * width);
-            return true;
+            return decodeInto(std::string(bands[i]), whole, tops[i], heights[i]);
         } catch (...) {
             return false;
         }

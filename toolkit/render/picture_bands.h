@@ -28,12 +28,14 @@ PngSequence SplitPngSequence(std::string_view bytes);
 // The width and height a PNG's header gives; nothing without a well-formed header.
 std::optional<Size> PngHeaderSize(std::string_view png);
 
-// The whole picture: each band decoded with `decode` (bands after the first on threads of
-// their own) and its rows put in place. Nothing for a damaged sequence, or when a band does
-// not decode, does not have the size its header gives, or is not as wide as the first. Bytes
+// The whole picture: each band decoded with `decodeInto` straight into its rows of the whole
+// (bands after the first on threads of their own). Nothing for a damaged sequence, or when a
+// band does not decode to the size its header gives or is not as wide as the first. Bytes
 // that hold no more than one PNG file are handed to `decode` as they are.
-std::optional<PixelImage> DecodeBandedPng(
-    std::string_view bytes,
-    const std::function<std::optional<PixelImage>(const std::string& png)>& decode);
+using PngDecode = std::function<std::optional<PixelImage>(const std::string& png)>;
+using PngDecodeInto =
+    std::function<bool(const std::string& png, PixelImage& into, int top, int rows)>;
+std::optional<PixelImage> DecodeBandedPng(std::string_view bytes, const PngDecode& decode,
+                                          const PngDecodeInto& decodeInto);
 
 }  // namespace toolkit
