@@ -16,8 +16,9 @@ set(_kr_table
   VALUES SKIN 0 ${_kr_src}/values/skin.xml)
 
 # Pictures are "IMG:<name>" (for a display scale "IMG:<name>@1.25x" and so on); the icon sizes
-# form the group "ICON:ICON_LOGO" (and "ICON:114").
-foreach(_png ${KELVANE_IMAGE_PNGS})
+# form the group "ICON:ICON_LOGO" (and "ICON:114"). A large scaled picture is embedded as its
+# bands (images.cmake), under the same name.
+foreach(_png ${KELVANE_IMAGE_RESOURCES})
   get_filename_component(_stem ${_png} NAME_WLE)
   if(_stem MATCHES "^icon_logo_([0-9]+)$")
     list(APPEND _kr_table ICON ICON_LOGO ${CMAKE_MATCH_1} ${_png})
@@ -81,7 +82,7 @@ LANGUAGE 0x04, 0x02
   endif()
   add_library(kelvane_ui_rc OBJECT ${_kr_gen}/ui_resources.rc)
   set_source_files_properties(${_kr_gen}/ui_resources.rc PROPERTIES
-    OBJECT_DEPENDS "${KELVANE_IMAGE_PNGS};${_kr_ico};${_kr_src}/uidef/init.xml;${_kr_src}/layout/main_wnd.xml;${_kr_src}/layout/dlg_message_box.xml;${_kr_src}/values/string.xml;${_kr_src}/values/color.xml;${_kr_src}/values/skin.xml")
+    OBJECT_DEPENDS "${KELVANE_IMAGE_RESOURCES};${_kr_ico};${_kr_src}/uidef/init.xml;${_kr_src}/layout/main_wnd.xml;${_kr_src}/layout/dlg_message_box.xml;${_kr_src}/values/string.xml;${_kr_src}/values/color.xml;${_kr_src}/values/skin.xml")
   add_dependencies(kelvane_ui_rc kelvane_ui_rc_inputs)
   add_library(kelvane_resources STATIC ${_kr_src}/win/embedded_resources.cpp
     ${_kr_src}/named_control_ids.cpp ${_kr_src}/ui_resources.cpp)

@@ -5,11 +5,13 @@
 // 1. Start-up: the time from starting `kelvane` to its main window being mapped on a private
 //    Xvfb (its first frame is drawn before the map), over `startups` runs (default 10) at a
 //    display scale of 1 and as many at 2 (GDK_SCALE=2; under Wine the prefix's LogPixels
-//    192), the two alternating.
+//    192), the two alternating; each 2x run is also set against the 1x run just before it,
+//    which met about the same load.
 // 2. CPU: the same long download (the demo game, each file sent at `rate` bytes per second,
 //    default 1500000) once with kelvane-fetch and once through the window, from the press of
 //    the install button to the last page. The window's share is the installer's CPU time
-//    minus kelvane-fetch's, as a percentage of one core over the download's duration.
+//    minus kelvane-fetch's, as a percentage of one core over the download's duration. A rate
+//    of 0 measures the start-up only.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -124,6 +126,9 @@ void MeasureStartup(int runs) {
         wineServer.Start({"wineserver", "-p", "-f"}, env);
     }
     std::vector<double> ms[2];
+    // Each 2x run over the 1x run just before it: the two met the same load.
+    std::vector<double> ratios;
+    double lastOne = 0;
     for (int i = 0; i < 2 * runs; ++i) {
         const int scale = 1 + i % 2;
         e2e::Environment runEnv = env;
@@ -137,10 +142,15 @@ void MeasureStartup(int runs) {
         installer.Start(InstallerCommand(), runEnv);
         if (!WaitForMainWindow(display, 20s)) {
             std::printf("startup: run %d at %dx: no window\n", i / 2 + 1, scale);
+            lastOne = 0;
             continue;
         }
-        ms[scale - 1].push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        ms[scale - 1].push_back(took);
+        if (scale == 1)
+            lastOne = took;
+        else if (lastOne > 0)
+            ratios.push_back(took / lastOne);
         installer.Stop();
     }
     if (g_wine) SetWineDpi(env, 96);
@@ -157,6 +167,11 @@ void MeasureStartup(int runs) {
     }
     if (medians[0] > 0 && medians[1] > 0)
         std::printf("startup at 2x / at 1x (medians): %.2f\n", medians[1] / medians[0]);
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("startup at 2x / at 1x, %zu pairs: median %.2f, from %.2f to %.2f\n",
+                    ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    }
 }
 
 void MeasureCpu(long rate) {
@@ -220,6 +235,6 @@ int main(int argc, char** argv) {
     const long rate = argc > 2 ? std::atol(argv[2]) : 1500000;
     g_wine = argc > 3 && std::string(argv[3]) == "wine";
     MeasureStartup(runs);
-    MeasureCpu(rate);
+    if (rate > 0) MeasureCpu(rate);
     return 0;
 }

@@ -114,6 +114,28 @@ TEST(ScaledRender, EveryPageAtTwoScalesMatchesReferences) {
     }
 }
 
+// At 125 % the emblem's picture (made for 1.25, 663x318) lands on 662 device pixels and is
+// resampled; the pages match their references there too, the first frame and the next ones
+// alike.
+TEST(ScaledRender, EveryPageAtOneAndAQuarterMatchesReferences) {
+    kelvane_test::HeadlessUi ui;
+    ui.Backend().SetScale(1.25);
+    toolkit::SHostWnd window("LAYOUT:XML_MAINWND");
+    ASSERT_TRUE(window.Create());
+    for (int round = 0; round < 2; ++round) {
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(std::string(kSamplePages[page]) + " round " + std::to_string(round));
+            ShowSamplePage(window, page);
+            const PixelImage& frame = window.Frame();
+            EXPECT_EQ(frame.width, 1080);
+            EXPECT_EQ(frame.height, 675);
+            EXPECT_EQ(CompareWithReference(
+                          frame, Reference(kelvane_test::ScaledName(kSamplePages[page], 1.25))),
+                      "");
+        }
+    }
+}
+
 // The 2x frame is the 1x frame made denser, not another layout: every control keeps its
 // logical rectangle (texts sized by their content follow their text as shaped at the finer
 // size), and averaged back down to 1x the frame is the 1x frame but for the antialiasing of

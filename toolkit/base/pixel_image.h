@@ -34,6 +34,10 @@ struct PixelImage {
     bool SavePng(const std::string& path) const;
     static std::optional<PixelImage> LoadPng(const std::string& path);
     static std::optional<PixelImage> DecodePng(const std::string& bytes);
+    // Decodes a PNG of exactly `into.width` x `rows` pixels straight into rows [top, top +
+    // rows) of `into`, which must hold them; false, with those rows in any state, for bytes
+    // that are no such picture. A band of a larger picture lands in place without a copy.
+    static bool DecodePngInto(const std::string& bytes, PixelImage& into, int top, int rows);
 };
 
 }  // namespace toolkit

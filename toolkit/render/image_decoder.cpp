@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "toolkit/render/picture_bands.h"
+
 namespace toolkit {
 namespace {
 
 class CPngDecoder : public IImageDecoder {
   public:
     std::optional<PixelImage> Decode(std::string_view bytes) const override {
-        return PixelImage::DecodePng(std::string(bytes));
+        // A large picture comes as bands, each a PNG of its own.
+        return DecodeBandedPng(bytes, PixelImage::DecodePng, PixelImage::DecodePngInto);
     }
 };
 

@@ -17,7 +17,8 @@ class IImageDecoder {
 };
 
 // A decoder by name: "imgdecoder-wic", "imgdecoder-stb", "imgdecoder-png" and
-// "imgdecoder-gdip" all read PNG here; any other name yields none.
+// "imgdecoder-gdip" all read PNG here, and pictures stored as bands of PNG files
+// (render/picture_bands.h); any other name yields none.
 std::unique_ptr<IImageDecoder> CreateImageDecoder(std::string_view name);
 
 }  // namespace toolkit

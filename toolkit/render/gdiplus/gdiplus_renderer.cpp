@@ -1,5 +1,6 @@
 #include "toolkit/render/gdiplus/gdiplus_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -63,6 +64,13 @@ struct CGdiplusRenderer::Picture {
     // Pieces cut out of the picture, so that filtering never reaches into a neighbour piece
     // or state cell: "x,y,w,h" -> bitmap of its own.
     std::map<std::string, std::unique_ptr<Gdiplus::Bitmap>> pieces;
+    // Pieces as stretched to a destination size, most recently used last.
+    struct Stretched {
+        std::string key;  // the piece's and the destination size: "x,y,w,h>WxH"
+        std::vector<uint32_t> pixels;
+        std::unique_ptr<Gdiplus::Bitmap> bitmap;  // over `pixels`
+    };
+    std::vector<Stretched> stretched;
 };
 
 CGdiplusRenderer::CGdiplusRenderer(Size size, ImageLoader loadImage, double scale)
@@ -197,10 +205,20 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
         if (dx == std::floor(dx) && dy == std::floor(dy) && dw == std::floor(dw) &&
             dh == std::floor(dh)) {
-            // Which edge columns a stretched picture covers is GDI+'s own rule, and a piece
-            // can miss the one where it meets its neighbour (Wine's left a transparent column
-            // at the end of the bar's left margin). Drawn one pixel larger on every side at the
-            // same scale, and clipped to its own whole pixels, it covers exactly those.
+            // Stretched once per destination size and kept: GDI+ resamples in software (under
+            // Wine a 663x318 emblem on 662 pixels took over 100 ms a frame), and the same
+            // pieces land on the same sizes frame after frame.
+            if (Gdiplus::Bitmap* done = Stretch(*picture, pieceKey, *piece, sw, sh,
+                                                static_cast<int>(dw), static_cast<int>(dh))) {
+                graphics_->SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
+                graphics_->DrawImage(done,
+                                     Gdiplus::Rect(static_cast<INT>(dx), static_cast<INT>(dy),
+                                                   static_cast<INT>(dw), static_cast<INT>(dh)),
+                                     0, 0, static_cast<INT>(dw), static_cast<INT>(dh),
+                                     Gdiplus::UnitPixel);
+                return;
+            }
+            // When GDI+ cannot draw into a bitmap of its own: straight into the frame.
             const float ex = static_cast<float>(sw / dw), ey = static_cast<float>(sh / dh);
             const Gdiplus::GraphicsState state = graphics_->Save();
             graphics_->SetClip(Gdiplus::Rect(static_cast<INT>(dx), static_cast<INT>(dy),
@@ -257,6 +275,54 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
         for (int col = 0; col < 3; ++col)
             part(srcX[col], srcY[row], srcW[col], srcH[row], dstX[col], dstY[row], dstW[col],
                  dstH[row]);
+}
+
+Gdiplus::Bitmap* CGdiplusRenderer::Stretch(Picture& picture, const std::string& pieceKey,
+                                           Gdiplus::Bitmap& piece, int sw, int sh, int dw, int dh) {
+    // A few sizes per picture: a progress bar's fill takes a new width at every step.
+    constexpr size_t kStretchedPerPicture = 8;
+    const std::string key = pieceKey + ">" + std::to_string(dw) + "x" + std::to_string(dh);
+    auto& kept = picture.stretched;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->key != key) continue;
+        std::rotate(it, it + 1, kept.end());
+        return kept.back().bitmap.get();
+    }
+    // Kept as GDI+ resamples, in straight colour: drawn into the frame one to one, it blends
+    // exactly as the piece stretched straight into the frame does.
+    // Over memory of our own: a bitmap GDI+ allocates itself costs Wine a system bitmap.
+    Picture::Stretched made{key, std::vector<uint32_t>(static_cast<size_t>(dw) * dh, 0), nullptr};
+    made.bitmap = std::make_unique<Gdiplus::Bitmap>(dw, dh, dw * 4, PixelFormat32bppARGB,
+                                                    reinterpret_cast<BYTE*>(made.pixels.data()));
+    if (made.bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    {
+        Gdiplus::Graphics g(made.bitmap.get());
+        if (g.GetLastStatus() != Gdiplus::Ok) return nullptr;
+        g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+        g.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+        g.SetInterpolationMode(Gdiplus::InterpolationModeBilinear);
+        // Edge pixels repeat instead of fading into transparency past the piece's border.
+        Gdiplus::ImageAttributes attributes;
+        attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+        // Which edge columns a stretched picture covers is GDI+'s own rule, and a piece can
+        // miss the one where it meets its neighbour (Wine's left a transparent column at the
+        // end of the bar's left margin). Drawn one pixel larger on every side at the same
+        // scale, and cut to its own whole pixels by the target's edges, it covers exactly
+        // those.
+        const float ex = static_cast<float>(static_cast<double>(sw) / dw);
+        const float ey = static_cast<float>(static_cast<double>(sh) / dh);
+        if (g.DrawImage(&piece,
+                        Gdiplus::RectF(-1.0f, -1.0f, static_cast<float>(dw) + 2,
+                                       static_cast<float>(dh) + 2),
+                        -ex, -ey, static_cast<float>(sw) + 2 * ex, static_cast<float>(sh) + 2 * ey,
+                        Gdiplus::UnitPixel, &attributes) != Gdiplus::Ok)
+            return nullptr;
+        g.Flush(Gdiplus::FlushIntentionSync);
+    }
+    if (kept.size() >= kStretchedPerPicture) kept.erase(kept.begin());
+    kept.push_back(std::move(made));
+    return kept.back().bitmap.get();
 }
 
 void CGdiplusRenderer::BlendExact(const PixelImage& source, int sx, int sy, int w, int h, int dx,

@@ -57,6 +57,10 @@ class CGdiplusRenderer : public IFrameRenderer {
     Gdiplus::Font* FontFor(const FontStyle& font);
     // True when bold text of this style is the regular face drawn twice, a pixel apart.
     bool Overstruck(const FontStyle& font);
+    // A piece of a picture stretched to dw x dh device pixels, as the frame would get it drawn
+    // at whole pixels; kept for the next frames. Nothing when GDI+ could not draw it.
+    Gdiplus::Bitmap* Stretch(Picture& picture, const std::string& pieceKey, Gdiplus::Bitmap& piece,
+                             int sw, int sh, int dw, int dh);
     // Source-over of an unscaled piece of a picture at whole pixels, inside the current clip.
     void BlendExact(const PixelImage& source, int sx, int sy, int w, int h, int dx, int dy);
     // Width and height of the text as laid out in `width` (0: unbounded), in float pixels.

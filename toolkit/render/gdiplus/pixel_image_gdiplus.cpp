@@ -47,7 +47,30 @@ uint32_t Unpremultiply(uint32_t pargb) {
            channel(pargb & 0xFF);
 }
 
-// Pixels of any bitmap GDI+ read, as straight ARGB from GDI+ and premultiplied here.
+// Pixels of a bitmap GDI+ read, as straight ARGB from GDI+ and premultiplied here, into `out`
+// (width x height of them, the bitmap's size).
+bool CopyBitmap(Gdiplus::Bitmap& bitmap, uint32_t* out, int width, int height) {
+    if (bitmap.GetLastStatus() != Gdiplus::Ok || width <= 0 || height <= 0 ||
+        static_cast<int>(bitmap.GetWidth()) != width ||
+        static_cast<int>(bitmap.GetHeight()) != height)
+        return false;
+    Gdiplus::BitmapData data{};
+    data.Width = width;
+    data.Height = height;
+    data.Stride = width * 4;
+    data.PixelFormat = PixelFormat32bppARGB;
+    data.Scan0 = out;
+    Gdiplus::Rect all(0, 0, width, height);
+    // The caller's buffer receives the converted pixels directly.
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                        PixelFormat32bppARGB, &data) != Gdiplus::Ok)
+        return false;
+    bitmap.UnlockBits(&data);
+    for (uint32_t* p = out; p != out + static_cast<size_t>(width) * height; ++p)
+        *p = Premultiply(*p);
+    return true;
+}
+
 std::optional<PixelImage> FromBitmap(Gdiplus::Bitmap& bitmap) {
     if (bitmap.GetLastStatus() != Gdiplus::Ok) return std::nullopt;
     PixelImage image;
@@ -55,25 +78,21 @@ std::optional<PixelImage> FromBitmap(Gdiplus::Bitmap& bitmap) {
     image.height = static_cast<int>(bitmap.GetHeight());
     if (image.width <= 0 || image.height <= 0) return std::nullopt;
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    Gdiplus::BitmapData data{};
-    data.Width = image.width;
-    data.Height = image.height;
-    data.Stride = image.width * 4;
-    data.PixelFormat = PixelFormat32bppARGB;
-    data.Scan0 = image.pixels.data();
-    Gdiplus::Rect all(0, 0, image.width, image.height);
-    // The caller's buffer receives the converted pixels directly.
-    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                        PixelFormat32bppARGB, &data) != Gdiplus::Ok)
-        return std::nullopt;
-    bitmap.UnlockBits(&data);
-    for (uint32_t& p : image.pixels) p = Premultiply(p);
+    if (!CopyBitmap(bitmap, image.pixels.data(), image.width, image.height)) return std::nullopt;
     return image;
 }
 
 bool IsPng(const std::string& bytes) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+// A memory stream over the bytes of a PNG; null for bytes that are none.
+IStream* PngStream(const std::string& bytes) {
+    // GDI+ reads many formats; these readers promise PNG only.
+    if (!IsPng(bytes) || bytes.size() > 0x7FFFFFFF || !win::EnsureGdiplus()) return nullptr;
+    return SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                             static_cast<UINT>(bytes.size()));
 }
 
 }  // namespace
@@ -112,10 +131,7 @@ std::optional<PixelImage> PixelImage::LoadPng(const std::string& path) {
 }
 
 std::optional<PixelImage> PixelImage::DecodePng(const std::string& bytes) {
-    // GDI+ reads many formats; this reader promises PNG only.
-    if (!IsPng(bytes) || bytes.size() > 0x7FFFFFFF || !win::EnsureGdiplus()) return std::nullopt;
-    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
-                                        static_cast<UINT>(bytes.size()));
+    IStream* stream = PngStream(bytes);
     if (!stream) return std::nullopt;
     std::optional<PixelImage> image;
     {
@@ -124,6 +140,22 @@ std::optional<PixelImage> PixelImage::DecodePng(const std::string& bytes) {
     }
     stream->Release();
     return image;
+}
+
+bool PixelImage::DecodePngInto(const std::string& bytes, PixelImage& into, int top, int rows) {
+    if (top < 0 || rows <= 0 || into.width <= 0 || rows > into.height - top ||
+        into.pixels.size() != static_cast<size_t>(into.width) * into.height)
+        return false;
+    IStream* stream = PngStream(bytes);
+    if (!stream) return false;
+    bool ok = false;
+    {
+        Gdiplus::Bitmap bitmap(stream);
+        ok = CopyBitmap(bitmap, into.pixels.data() + static_cast<size_t>(top) * into.width,
+                        into.width, rows);
+    }
+    stream->Release();
+    return ok;
 }
 
 }  // namespace toolkit
