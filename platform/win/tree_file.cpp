@@ -139,25 +139,27 @@ bool ListedEntryExists(const std::wstring& path) {
 
 }  // namespace
 
-// The root and the folders below it that are held, outermost first. A handle is shared with
-// the writers that use its folder, so that it stays held until each is done with it.
+// The root and the folders below it that are held, outermost first. A folder's handle is
+// shared with the writers that use it, so that it stays held until each is done with it.
 struct TreeFolders::Chain {
+    struct Held {
+        win::Handle handle;
+        // The root's only: the serial number of its volume, asked once. Every folder held
+        // below it is on that volume, since a folder that could lead to another (a mount point
+        // is a reparse point) is never entered.
+        std::optional<DWORD> volumeSerial;
+    };
     struct Folder {
         std::wstring name;  // empty for the root
         std::wstring path;
-        std::shared_ptr<win::Handle> handle;
+        std::shared_ptr<Held> held;
     };
     std::string root;
     std::vector<Folder> folders;
-    // The serial number of the volume the held folders are on, asked once: they are all on the
-    // root's, since a folder that could lead to another volume (a mount point is a reparse
-    // point) is never entered.
-    std::optional<DWORD> volumeSerial;
 
     // Lets go of all but the first count folders, the deepest first.
     void KeepOnly(size_t count) {
         while (folders.size() > count) folders.pop_back();
-        if (folders.empty()) volumeSerial.reset();
     }
 };
 
@@ -197,8 +199,8 @@ std::wstring HoldFolders(Chain& chain, const std::string& root,
         }
         win::Handle held = HoldFolder(path, true, error);
         if (!held.Valid()) return {};
-        chain.folders.push_back(
-            {std::wstring(), std::move(path), std::make_shared<win::Handle>(std::move(held))});
+        chain.folders.push_back({std::wstring(), std::move(path),
+                                 std::make_shared<Chain::Held>(Chain::Held{std::move(held), {}})});
     }
     for (size_t i = chain.folders.size() - 1; i < depth; ++i) {
         std::wstring path = chain.folders.back().path + L"\\" + parts[i];
@@ -221,8 +223,8 @@ std::wstring HoldFolders(Chain& chain, const std::string& root,
         win::Handle held = HoldFolder(path, false, error, record ? &identity : nullptr);
         if (!held.Valid()) return {};
         if (record) journal->FolderMade(win::Narrow(path), identity);
-        chain.folders.push_back(
-            {parts[i], std::move(path), std::make_shared<win::Handle>(std::move(held))});
+        chain.folders.push_back({parts[i], std::move(path),
+                                 std::make_shared<Chain::Held>(Chain::Held{std::move(held), {}})});
     }
     return chain.folders.back().path;
 }
@@ -387,18 +389,17 @@ TreeFolders::TreeFolders() : chain(std::make_unique<Chain>()) {}
 TreeFolders::~TreeFolders() = default;
 
 struct TreeFileWriter::State {
-    // The chain of the writer's folders, its own or the one kept across files.
+    // The writer's own chain, when no folders are kept across files.
     Chain own;
-    Chain* chain = nullptr;
-    // The folders this file goes through, held until it is done.
-    std::vector<std::shared_ptr<win::Handle>> folders;
+    // The folders this file goes through, the root first, held until it is done.
+    std::vector<std::shared_ptr<Chain::Held>> folders;
     win::Handle file;
     std::wstring folder;
     std::wstring finalName;
     std::wstring tempName;
     uint64_t written = 0;
 
-    HANDLE Folder() const { return folders.back()->Get(); }
+    HANDLE Folder() const { return folders.back()->handle.Get(); }
 };
 
 TreeFileWriter::TreeFileWriter() = default;
@@ -436,14 +437,14 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
         return OpenResult::PathTooLong;
     }
     auto fresh = std::make_unique<State>();
-    fresh->chain = folders != nullptr ? folders->chain.get() : &fresh->own;
+    Chain& chain = folders != nullptr ? *folders->chain : fresh->own;
     DWORD error = 0;
-    fresh->folder = HoldParentFolders(*fresh->chain, root, parts, true, error, journal);
+    fresh->folder = HoldParentFolders(chain, root, parts, true, error, journal);
     if (fresh->folder.empty()) {
         errorText = OsErrorText(static_cast<int>(error));
         return OpenResult::FolderFailed;
     }
-    for (const Chain::Folder& held : fresh->chain->folders) fresh->folders.push_back(held.handle);
+    for (const Chain::Folder& held : chain.folders) fresh->folders.push_back(held.held);
     fresh->finalName = parts.back();
     // A new file under a name of its own: nothing that is already there, a link included, is
     // ever opened, and two runs on one folder never share a temporary file. Until it is gone no
@@ -491,11 +492,11 @@ namespace {
 
 // The identity the file will have under its name, as IdentityOfEntry reads it, without asking
 // for the volume's information again for every file.
-std::optional<EntryIdentity> IdentityOfWritten(Chain& chain, HANDLE folder, HANDLE file) {
-    if (!chain.volumeSerial) {
+std::optional<EntryIdentity> IdentityOfWritten(Chain::Held& root, HANDLE file) {
+    if (!root.volumeSerial) {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(folder, &info)) return std::nullopt;
-        chain.volumeSerial = info.dwVolumeSerialNumber;
+        if (!::GetFileInformationByHandle(root.handle.Get(), &info)) return std::nullopt;
+        root.volumeSerial = info.dwVolumeSerialNumber;
     }
     FILE_INTERNAL_INFORMATION internal{};
     IO_STATUS_BLOCK io{};
@@ -505,9 +506,9 @@ std::optional<EntryIdentity> IdentityOfWritten(Chain& chain, HANDLE folder, HAND
         !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
         return std::nullopt;
     }
-    return win::IdentityOf(
-        *chain.volumeSerial, static_cast<uint64_t>(internal.IndexNumber.QuadPart),
-        basic.FileAttributes, static_cast<uint64_t>(basic.CreationTime.QuadPart));
+    return win::IdentityOf(*root.volumeSerial, static_cast<uint64_t>(internal.IndexNumber.QuadPart),
+                           basic.FileAttributes,
+                           static_cast<uint64_t>(basic.CreationTime.QuadPart));
 }
 
 }  // namespace
@@ -524,9 +525,8 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     const std::wstring target = state->folder + L"\\" + state->finalName;
     std::optional<EntryIdentity> identity;
     if (journal != nullptr) {
-        // The chain is the writer's own when no folders are kept, and otherwise still holds
-        // this file's folder's volume: a file is always on the volume of the root above it.
-        identity = IdentityOfWritten(*state->chain, state->Folder(), state->file.Get());
+        // A file is always on the volume of the root above it.
+        identity = IdentityOfWritten(*state->folders.front(), state->file.Get());
         if (!identity) {
             errorText = OsErrorText(static_cast<int>(::GetLastError()));
             Discard();

@@ -308,9 +308,14 @@ TEST(TreeFileWriterTest, KeptFoldersServeTheNextFileOnlyWhileTheirNamesLeadToThe
             if (!ec && c.remake) fs::create_directories(scratch / c.from);
         }
         TreeFileWriter second;
+        Journal journal;
+        second.SetJournal(&journal);
         second.SetFolders(&folders);
         ASSERT_TRUE(WriteThrough(second, root, "a/b/two.txt", "two"));
         EXPECT_EQ(ReadFile(root + "/a/b/two.txt"), "two");
+        // Told with the identity its name reads as, however its folders were reached.
+        ASSERT_FALSE(journal.identities.empty());
+        EXPECT_EQ(journal.identities.back(), platform::IdentityOfEntry(root + "/a/b/two.txt"));
         for (const auto& item : fs::recursive_directory_iterator(scratch.Path())) {
             EXPECT_FALSE(item.path().filename() == "two.txt" &&
                          fs::path(item.path()).parent_path() != fs::path(root + "/a/b"))
