@@ -341,10 +341,6 @@ size_t RemoveAbandonedIn(const std::wstring& folder, const std::wstring& ownName
     return removed;
 }
 
-}  // namespace
-
-namespace {
-
 // The handle's own calls, which take a name below a folder's handle rather than a path: the
 // file is made, and takes its final name, in the very folder that is held, whatever its path
 // leads to meanwhile.
@@ -492,18 +488,26 @@ namespace {
 
 // The identity the file will have under its name, as IdentityOfEntry reads it, without asking
 // for the volume's information again for every file.
-std::optional<EntryIdentity> IdentityOfWritten(Chain::Held& root, HANDLE file) {
+std::optional<EntryIdentity> IdentityOfWritten(Chain::Held& root, HANDLE file, DWORD& error) {
     if (!root.volumeSerial) {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!::GetFileInformationByHandle(root.handle.Get(), &info)) return std::nullopt;
+        if (!::GetFileInformationByHandle(root.handle.Get(), &info)) {
+            error = ::GetLastError();
+            return std::nullopt;
+        }
         root.volumeSerial = info.dwVolumeSerialNumber;
     }
     FILE_INTERNAL_INFORMATION internal{};
     IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        ::NtQueryInformationFile(file, &io, &internal, sizeof internal, FileInternalInformation);
+    if (!NT_SUCCESS(status)) {
+        error = ErrorOf(status);
+        return std::nullopt;
+    }
     FILE_BASIC_INFO basic{};
-    if (!NT_SUCCESS(::NtQueryInformationFile(file, &io, &internal, sizeof internal,
-                                             FileInternalInformation)) ||
-        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        error = ::GetLastError();
         return std::nullopt;
     }
     return win::IdentityOf(*root.volumeSerial, static_cast<uint64_t>(internal.IndexNumber.QuadPart),
@@ -526,9 +530,10 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     std::optional<EntryIdentity> identity;
     if (journal != nullptr) {
         // A file is always on the volume of the root above it.
-        identity = IdentityOfWritten(*state->folders.front(), state->file.Get());
+        DWORD error = 0;
+        identity = IdentityOfWritten(*state->folders.front(), state->file.Get(), error);
         if (!identity) {
-            errorText = OsErrorText(static_cast<int>(::GetLastError()));
+            errorText = OsErrorText(static_cast<int>(error));
             Discard();
             return false;
         }
