@@ -105,10 +105,15 @@ bool GameDownloader::Run(int32_t& retryCounter) {
     monitorThread = std::thread(&GameDownloader::SpeedMonitor, this);
 
     CTarnicNetworkService* network = CTNSingleton<CTarnicNetworkService>::Instance();
+    // Files of one folder one after the other go through the same folders: each is entered,
+    // and checked, once for the attempt rather than once per file, for as long as its name
+    // still leads to it.
+    platform::TreeFolders folders;
     while (!pendingFiles.empty()) {
         const FileEntry& entry = pendingFiles.front();
         FileTransfer transfer{&entry, {}, false, 0};
         transfer.writer.SetJournal(journal);
+        transfer.writer.SetFolders(&folders);
         std::string openError;
         const platform::TreeFileWriter::OpenResult opened =
             transfer.writer.Open(entry.installDir, entry.path, openError);

@@ -17,6 +17,29 @@ namespace platform {
 
 class MadeEntryJournal;
 
+// The folders that the writers of one pass over a root go through, kept from one file to the
+// next: a file in a folder the previous one also went through reaches it without entering it
+// again. A folder is kept only while its name still leads to it (Windows: held without delete
+// sharing, so nobody can rename or replace it, and its name asked again before each use; POSIX:
+// its name looked at again before each use), so a folder swapped for a link or renamed away in
+// between is entered afresh, with all the checks of a first entry. Meant for the writers of one
+// thread, one after the other; a writer keeps what it uses until it is done, whatever the next
+// one takes.
+class TreeFolders {
+  public:
+    TreeFolders();
+    ~TreeFolders();
+    TreeFolders(const TreeFolders&) = delete;
+    TreeFolders& operator=(const TreeFolders&) = delete;
+
+    // What is held, as each system's writer keeps it.
+    struct Chain;
+
+  private:
+    friend class TreeFileWriter;
+    std::unique_ptr<Chain> chain;
+};
+
 // One file being written: a fresh temporary file beside its final name that takes that name only
 // on Commit. Whatever else happens, the final name keeps what it held before, and an uncommitted
 // writer removes only the temporary file it made itself. For as long as the temporary file has
@@ -45,6 +68,9 @@ class TreeFileWriter {
     // Every folder this writer makes and every file it gives a name nothing held before is told
     // to the journal (not owned; null for none), from Open and Commit.
     void SetJournal(MadeEntryJournal* journal);
+    // The folders kept across files (not owned; null: each Open enters every folder afresh and
+    // lets go of them when the file is done).
+    void SetFolders(TreeFolders* folders);
     // Makes the root when it is missing, enters (making where missing) each folder of
     // relativePath below it and creates the temporary file in the last one. On failure the OS
     // error is in errorText as "code:text".
@@ -70,6 +96,7 @@ class TreeFileWriter {
     struct State;
     std::unique_ptr<State> state;
     MadeEntryJournal* journal = nullptr;
+    TreeFolders* folders = nullptr;
 };
 
 // Whether two listed paths below a root name one file as the system reads names now: the same

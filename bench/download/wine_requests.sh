@@ -41,6 +41,9 @@ base="$(cat "$work/url")"
 export KELVANE_CONTENT_URL="$base" KELVANE_TIME_URL="$base/api/time" KELVANE_SIGNING_KEY="$key"
 export KELVANE_COLLECTOR_HOST=127.0.0.1
 "$root/scripts/wine-env" "$win" wineserver -p || true
+# The prefix's services start with the first program the server serves and stay with it: started
+# under strace -f, they would be counted, and the trace would wait for them to end.
+"$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true
 
 # The write calls of one run, wine's own start included.
 requests() {  # way count

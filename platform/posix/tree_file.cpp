@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -150,6 +151,99 @@ Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& par
     return OpenFolder(root, parts, parts.size() - 1, create, error, path, journal);
 }
 
+}  // namespace
+
+// The root and the folders below it that are open, outermost first, each with the file it was
+// when it was entered. A descriptor is shared with the writers that use its folder.
+struct TreeFolders::Chain {
+    struct Folder {
+        std::string name;  // empty for the root
+        std::string path;
+        std::shared_ptr<Fd> fd;
+        struct stat info;
+    };
+    std::string root;
+    std::vector<Folder> folders;
+
+    void KeepOnly(size_t count) {
+        while (folders.size() > count) folders.pop_back();
+    }
+};
+
+namespace {
+
+using Chain = TreeFolders::Chain;
+
+bool SameFile(const struct stat& a, const struct stat& b);
+
+// An open folder is still the one its name leads to: the root's path (links in it followed, as
+// when it was opened), any other folder's name in its open parent, not followed.
+bool StillNamed(const Chain& chain, size_t index) {
+    struct stat now;
+    const Chain::Folder& folder = chain.folders[index];
+    const int result = index == 0 ? ::stat(chain.root.c_str(), &now)
+                                  : ::fstatat(chain.folders[index - 1].fd->Get(),
+                                              folder.name.c_str(), &now, AT_SYMLINK_NOFOLLOW);
+    return result == 0 && S_ISDIR(now.st_mode) && SameFile(now, folder.info);
+}
+
+// Enters the first depth parts below root in chain, as OpenFolder does, keeping the folders
+// chain has already entered while their names still lead to them.
+int HoldFolders(Chain& chain, const std::string& root, const std::vector<std::string>& parts,
+                size_t depth, int& error, MadeEntryJournal* journal) {
+    if (chain.root != root) chain.KeepOnly(0);
+    chain.root = root;
+    size_t kept = 0;
+    while (kept < chain.folders.size() && kept <= depth &&
+           (kept == 0 || chain.folders[kept].name == parts[kept - 1]) && StillNamed(chain, kept)) {
+        ++kept;
+    }
+    chain.KeepOnly(kept);
+    const auto add = [&chain](std::string name, std::string path, Fd fd) {
+        Chain::Folder folder{std::move(name), std::move(path), nullptr, {}};
+        if (::fstat(fd.Get(), &folder.info) != 0) return false;
+        folder.fd = std::make_shared<Fd>(std::move(fd));
+        chain.folders.push_back(std::move(folder));
+        return true;
+    };
+    if (chain.folders.empty()) {
+        Fd fd = OpenRoot(root, true, error, journal);
+        if (!fd.Valid()) return -1;
+        if (!add(std::string(), root, std::move(fd))) {
+            error = errno;
+            return -1;
+        }
+    }
+    for (size_t i = chain.folders.size() - 1; i < depth; ++i) {
+        const int parent = chain.folders.back().fd->Get();
+        const char* name = parts[i].c_str();
+        std::string path = Join(chain.folders.back().path, parts[i]);
+        Fd next(::openat(parent, name, kFolderFlags));
+        bool made = false;
+        if (!next.Valid() && errno == ENOENT) {
+            made = ::mkdirat(parent, name, 0777) == 0;
+            if (!made && errno != EEXIST) {
+                error = errno;
+                return -1;
+            }
+            next = Fd(::openat(parent, name, kFolderFlags));
+        }
+        if (!next.Valid()) {
+            error = errno;
+            return -1;
+        }
+        if (made && journal != nullptr) {
+            if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
+                journal->FolderMade(path, *identity);
+        }
+        if (!add(parts[i], std::move(path), std::move(next))) {
+            error = errno;
+            return -1;
+        }
+    }
+    return chain.folders.back().fd->Get();
+}
+
 std::string TemporaryName() {
     uint64_t random = 0;
     if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random) {
@@ -230,8 +324,14 @@ bool RenameIntoPlace(int folder, const char* from, const char* to, bool& madeNam
 
 }  // namespace
 
+TreeFolders::TreeFolders() : chain(std::make_unique<Chain>()) {}
+TreeFolders::~TreeFolders() = default;
+
 struct TreeFileWriter::State {
-    Fd folder;
+    // The chain of the writer's folders, its own or the one kept across files.
+    Chain own;
+    // The folder the file is in, open until the writer is done with it.
+    std::shared_ptr<Fd> folder;
     Fd file;
     std::string folderPath;
     std::string finalName;
@@ -247,6 +347,10 @@ TreeFileWriter::~TreeFileWriter() {
 
 void TreeFileWriter::SetJournal(MadeEntryJournal* madeEntries) {
     journal = madeEntries;
+}
+
+void TreeFileWriter::SetFolders(TreeFolders* kept) {
+    folders = kept;
 }
 
 TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
@@ -265,18 +369,20 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     }
     int error = 0;
     auto fresh = std::make_unique<State>();
-    fresh->folder = OpenParentFolder(root, parts, true, error, fresh->folderPath, journal);
-    if (!fresh->folder.Valid()) {
+    Chain& chain = folders != nullptr ? *folders->chain : fresh->own;
+    if (HoldFolders(chain, root, parts, parts.size() - 1, error, journal) < 0) {
         errorText = OsErrorText(error);
         return OpenResult::FolderFailed;
     }
+    fresh->folder = chain.folders.back().fd;
+    fresh->folderPath = chain.folders.back().path;
     fresh->finalName = parts.back();
     // A name of its own per writer, made with O_EXCL: two runs on one folder never share a
     // temporary file, and removing it can never remove what another run wrote.
     error = 0;
     const bool made = tree_file_name::MakeUnderNewName(TemporaryName, [&](std::string name) {
         fresh->tempName = std::move(name);
-        fresh->file = Fd(::openat(fresh->folder.Get(), fresh->tempName.c_str(),
+        fresh->file = Fd(::openat(fresh->folder->Get(), fresh->tempName.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fresh->file.Valid()) {
             error = errno;
@@ -340,7 +446,7 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     }
     bool madeName = false;
     std::optional<EntryIdentity> replaced;
-    if (!RenameIntoPlace(state->folder.Get(), state->tempName.c_str(), state->finalName.c_str(),
+    if (!RenameIntoPlace(state->folder->Get(), state->tempName.c_str(), state->finalName.c_str(),
                          madeName, replaced)) {
         errorText = OsErrorText(errno);
         Discard();
@@ -365,14 +471,14 @@ void TreeFileWriter::Discard() {
     // By the name this writer made, inside the folder it holds open: even a folder renamed or
     // swapped meanwhile cannot turn this into the removal of another file. Removed before the
     // file is closed, while the lock still marks it as this writer's.
-    ::unlinkat(state->folder.Get(), state->tempName.c_str(), 0);
+    ::unlinkat(state->folder->Get(), state->tempName.c_str(), 0);
     state->file.Reset();
     state.reset();
 }
 
 size_t TreeFileWriter::RemoveAbandonedFiles() {
-    if (!state || !state->folder.Valid()) return 0;
-    return RemoveAbandonedIn(state->folder.Get(), state->tempName, {});
+    if (!state || !state->folder) return 0;
+    return RemoveAbandonedIn(state->folder->Get(), state->tempName, {});
 }
 
 size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,

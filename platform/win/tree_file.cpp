@@ -3,10 +3,13 @@
 // windows.h before the other system headers, which need its types.
 // clang-format off
 #include "platform/win/wide.h"
+#include <winternl.h>
 // clang-format on
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
+#include <memory>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -134,39 +137,96 @@ bool ListedEntryExists(const std::wstring& path) {
     return true;
 }
 
-// Holds the root and the first depth parts' folders below it, making missing ones when asked;
-// returns the path of the innermost one, empty on failure.
-std::wstring HoldFolders(const std::string& root, const std::vector<std::wstring>& parts,
-                         size_t depth, bool create, std::vector<win::Handle>& held, DWORD& error,
-                         MadeEntryJournal* journal) {
-    std::wstring path = WithoutTrailingSeparators(root);
-    if (create && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::string ignored;
-        CreateFolderTree(root, ignored, journal);
+}  // namespace
+
+// The root and the folders below it that are held, outermost first. A folder's handle is
+// shared with the writers that use it, so that it stays held until each is done with it.
+struct TreeFolders::Chain {
+    struct Held {
+        win::Handle handle;
+        // The root's only: the serial number of its volume, asked once. Every folder held
+        // below it is on that volume, since a folder that could lead to another (a mount point
+        // is a reparse point) is never entered.
+        std::optional<DWORD> volumeSerial;
+    };
+    struct Folder {
+        std::wstring name;  // empty for the root
+        std::wstring path;
+        std::shared_ptr<Held> held;
+    };
+    std::string root;
+    std::vector<Folder> folders;
+
+    // Lets go of all but the first count folders, the deepest first.
+    void KeepOnly(size_t count) {
+        while (folders.size() > count) folders.pop_back();
     }
-    held.push_back(HoldFolder(path, true, error));
-    if (!held.back().Valid()) return {};
-    for (size_t i = 0; i < depth; ++i) {
-        path += L"\\" + parts[i];
+};
+
+namespace {
+
+using Chain = TreeFolders::Chain;
+
+// A held folder is still the one its name leads to: held without delete sharing, nobody can
+// have renamed or replaced it, and its name still answers as a folder of its own (a link
+// there would mean the name leads elsewhere, as some systems report a link only by name).
+bool StillNamed(const Chain::Folder& folder, bool isRoot) {
+    const DWORD attributes = ::GetFileAttributesW(folder.path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (isRoot || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// Holds the root and the first depth parts' folders below it in chain, making missing ones when
+// asked; what chain already holds of them is kept while still named so, the rest let go.
+// Returns the path of the innermost one, empty on failure.
+std::wstring HoldFolders(Chain& chain, const std::string& root,
+                         const std::vector<std::wstring>& parts, size_t depth, bool create,
+                         DWORD& error, MadeEntryJournal* journal) {
+    if (chain.root != root) chain.KeepOnly(0);
+    chain.root = root;
+    size_t kept = 0;
+    while (kept < chain.folders.size() && kept <= depth &&
+           (kept == 0 || chain.folders[kept].name == parts[kept - 1]) &&
+           StillNamed(chain.folders[kept], kept == 0)) {
+        ++kept;
+    }
+    chain.KeepOnly(kept);
+    if (chain.folders.empty()) {
+        std::wstring path = WithoutTrailingSeparators(root);
+        if (create && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            std::string ignored;
+            CreateFolderTree(root, ignored, journal);
+        }
+        win::Handle held = HoldFolder(path, true, error);
+        if (!held.Valid()) return {};
+        chain.folders.push_back({std::wstring(), std::move(path),
+                                 std::make_shared<Chain::Held>(Chain::Held{std::move(held), {}})});
+    }
+    for (size_t i = chain.folders.size() - 1; i < depth; ++i) {
+        std::wstring path = chain.folders.back().path + L"\\" + parts[i];
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
         // Made only where nothing at all has the name: a link that leads nowhere answers no
         // attributes, yet a folder made "there" could land wherever it points.
-        if (create && ListedEntryExists(path) &&
-            ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (create && attributes == INVALID_FILE_ATTRIBUTES && ListedEntryExists(path)) {
             error = ERROR_CANT_ACCESS_FILE;
             return {};
         }
-        const bool made = create && ::CreateDirectoryW(path.c_str(), nullptr);
-        if (create && !made && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        const bool made = create && attributes == INVALID_FILE_ATTRIBUTES &&
+                          ::CreateDirectoryW(path.c_str(), nullptr);
+        if (create && attributes == INVALID_FILE_ATTRIBUTES && !made &&
+            ::GetLastError() != ERROR_ALREADY_EXISTS) {
             error = ::GetLastError();
             return {};
         }
         EntryIdentity identity;
         const bool record = made && journal != nullptr;
-        held.push_back(HoldFolder(path, false, error, record ? &identity : nullptr));
-        if (!held.back().Valid()) return {};
-        if (made && journal != nullptr) journal->FolderMade(win::Narrow(path), identity);
+        win::Handle held = HoldFolder(path, false, error, record ? &identity : nullptr);
+        if (!held.Valid()) return {};
+        if (record) journal->FolderMade(win::Narrow(path), identity);
+        chain.folders.push_back({parts[i], std::move(path),
+                                 std::make_shared<Chain::Held>(Chain::Held{std::move(held), {}})});
     }
-    return path;
+    return chain.folders.back().path;
 }
 
 // Sets the attributes of the regular file at path, opened as itself (a link is never followed,
@@ -209,10 +269,10 @@ std::optional<DWORD> ClearReadOnly(const std::wstring& path) {
 }
 
 // Holds the root and every folder but the last part's below it.
-std::wstring HoldParentFolders(const std::string& root, const std::vector<std::wstring>& parts,
-                               bool create, std::vector<win::Handle>& held, DWORD& error,
+std::wstring HoldParentFolders(Chain& chain, const std::string& root,
+                               const std::vector<std::wstring>& parts, bool create, DWORD& error,
                                MadeEntryJournal* journal = nullptr) {
-    return HoldFolders(root, parts, parts.size() - 1, create, held, error, journal);
+    return HoldFolders(chain, root, parts, parts.size() - 1, create, error, journal);
 }
 
 std::wstring TemporaryName() {
@@ -281,15 +341,61 @@ size_t RemoveAbandonedIn(const std::wstring& folder, const std::wstring& ownName
     return removed;
 }
 
+// The handle's own calls, which take a name below a folder's handle rather than a path: the
+// file is made, and takes its final name, in the very folder that is held, whatever its path
+// leads to meanwhile.
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+
+NTSTATUS CreateFileIn(HANDLE folder, const std::wstring& name, HANDLE& file) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    // Delete access, so that the file takes its final name, or loses its name, through this
+    // handle; only delete access is shared.
+    return ::NtCreateFile(
+        &file, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io,
+        nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_DELETE, FILE_CREATE,
+        FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr,
+        0);
+}
+
+NTSTATUS RenameInto(HANDLE file, HANDLE folder, const std::wstring& name, bool replace) {
+    const ULONG nameBytes = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = folder;
+    info->FileNameLength = nameBytes;
+    std::memcpy(info->FileName, name.data(), nameBytes);
+    IO_STATUS_BLOCK io{};
+    return ::NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()),
+                                  FileRenameInformation);
+}
+
+DWORD ErrorOf(NTSTATUS status) {
+    return ::RtlNtStatusToDosError(status);
+}
+
 }  // namespace
 
+TreeFolders::TreeFolders() : chain(std::make_unique<Chain>()) {}
+TreeFolders::~TreeFolders() = default;
+
 struct TreeFileWriter::State {
-    std::vector<win::Handle> folders;
+    // The writer's own chain, when no folders are kept across files.
+    Chain own;
+    // The folders this file goes through, the root first, held until it is done.
+    std::vector<std::shared_ptr<Chain::Held>> folders;
     win::Handle file;
     std::wstring folder;
     std::wstring finalName;
     std::wstring tempName;
     uint64_t written = 0;
+
+    HANDLE Folder() const { return folders.back()->handle.Get(); }
 };
 
 TreeFileWriter::TreeFileWriter() = default;
@@ -300,6 +406,10 @@ TreeFileWriter::~TreeFileWriter() {
 
 void TreeFileWriter::SetJournal(MadeEntryJournal* madeEntries) {
     journal = madeEntries;
+}
+
+void TreeFileWriter::SetFolders(TreeFolders* kept) {
+    folders = kept;
 }
 
 TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
@@ -323,29 +433,29 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
         return OpenResult::PathTooLong;
     }
     auto fresh = std::make_unique<State>();
+    Chain& chain = folders != nullptr ? *folders->chain : fresh->own;
     DWORD error = 0;
-    fresh->folder = HoldParentFolders(root, parts, true, fresh->folders, error, journal);
+    fresh->folder = HoldParentFolders(chain, root, parts, true, error, journal);
     if (fresh->folder.empty()) {
         errorText = OsErrorText(static_cast<int>(error));
         return OpenResult::FolderFailed;
     }
+    for (const Chain::Folder& held : chain.folders) fresh->folders.push_back(held.held);
     fresh->finalName = parts.back();
-    // CREATE_NEW on a name of its own: nothing that is already there, a link included, is ever
-    // opened, and two runs on one folder never share a temporary file. Only delete access is
-    // shared, so that the file can take its final name, or lose its name, while still open: until
-    // then no other run's clean-up can open it.
+    // A new file under a name of its own: nothing that is already there, a link included, is
+    // ever opened, and two runs on one folder never share a temporary file. Until it is gone no
+    // other run's clean-up can open it.
     const bool made = tree_file_name::MakeUnderNewName(TemporaryName, [&](std::wstring name) {
         fresh->tempName = std::move(name);
-        HANDLE h = ::CreateFileW((fresh->folder + L"\\" + fresh->tempName).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
+        HANDLE h = nullptr;
+        const NTSTATUS status = CreateFileIn(fresh->Folder(), fresh->tempName, h);
+        if (NT_SUCCESS(status)) {
             fresh->file = win::Handle(h);
             return tree_file_name::Try::Made;
         }
-        error = ::GetLastError();
-        return error == ERROR_FILE_EXISTS ? tree_file_name::Try::NameTaken
-                                          : tree_file_name::Try::Failed;
+        error = ErrorOf(status);
+        return status == kNameCollision ? tree_file_name::Try::NameTaken
+                                        : tree_file_name::Try::Failed;
     });
     if (!made) {
         errorText = OsErrorText(static_cast<int>(error));
@@ -374,6 +484,39 @@ uint64_t TreeFileWriter::BytesWritten() const {
     return state ? state->written : 0;
 }
 
+namespace {
+
+// The identity the file will have under its name, as IdentityOfEntry reads it, without asking
+// for the volume's information again for every file.
+std::optional<EntryIdentity> IdentityOfWritten(Chain::Held& root, HANDLE file, DWORD& error) {
+    if (!root.volumeSerial) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(root.handle.Get(), &info)) {
+            error = ::GetLastError();
+            return std::nullopt;
+        }
+        root.volumeSerial = info.dwVolumeSerialNumber;
+    }
+    FILE_INTERNAL_INFORMATION internal{};
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        ::NtQueryInformationFile(file, &io, &internal, sizeof internal, FileInternalInformation);
+    if (!NT_SUCCESS(status)) {
+        error = ErrorOf(status);
+        return std::nullopt;
+    }
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        error = ::GetLastError();
+        return std::nullopt;
+    }
+    return win::IdentityOf(*root.volumeSerial, static_cast<uint64_t>(internal.IndexNumber.QuadPart),
+                           basic.FileAttributes,
+                           static_cast<uint64_t>(basic.CreationTime.QuadPart));
+}
+
+}  // namespace
+
 bool TreeFileWriter::Commit(std::string& errorText) {
     errorText.clear();
     if (!state || !state->file.Valid()) {
@@ -383,28 +526,32 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     // A rename while the file is still open: a link at the final name is replaced as a name,
     // never written through, and a folder there makes it fail. Tried first without replacing,
     // which tells whether the name was free.
-    const std::wstring temp = state->folder + L"\\" + state->tempName;
     const std::wstring target = state->folder + L"\\" + state->finalName;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(state->file.Get(), &info)) {
-        errorText = OsErrorText(static_cast<int>(::GetLastError()));
-        Discard();
-        return false;
+    std::optional<EntryIdentity> identity;
+    if (journal != nullptr) {
+        // A file is always on the volume of the root above it.
+        DWORD error = 0;
+        identity = IdentityOfWritten(*state->folders.front(), state->file.Get(), error);
+        if (!identity) {
+            errorText = OsErrorText(static_cast<int>(error));
+            Discard();
+            return false;
+        }
     }
-    bool madeName = ::MoveFileExW(temp.c_str(), target.c_str(), 0) != 0;
+    NTSTATUS status = RenameInto(state->file.Get(), state->Folder(), state->finalName, false);
+    const bool madeName = NT_SUCCESS(status);
     std::optional<EntryIdentity> replaced;
     if (!madeName) {
-        const DWORD refused = ::GetLastError();
-        const bool taken = refused == ERROR_ALREADY_EXISTS || refused == ERROR_FILE_EXISTS;
+        const bool taken = status == kNameCollision;
         if (taken) replaced = IdentityOfEntry(win::Narrow(target));
         // Windows refuses to rename over a read-only file, which the file list's own file may
         // have become (an earlier install, a game that marks its files); the file is being
         // replaced anyway, as a rename on Linux replaces it. Its attribute comes back if the
         // rename fails.
         const std::optional<DWORD> readOnly = taken ? ClearReadOnly(target) : std::nullopt;
-        if (!taken || !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            const DWORD error = taken ? ::GetLastError() : refused;
-            errorText = OsErrorText(static_cast<int>(error));
+        if (taken) status = RenameInto(state->file.Get(), state->Folder(), state->finalName, true);
+        if (!NT_SUCCESS(status)) {
+            errorText = OsErrorText(static_cast<int>(ErrorOf(status)));
             if (readOnly) SetAttributesOfFile(target, *readOnly);
             Discard();
             return false;
@@ -412,9 +559,9 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     }
     if (journal != nullptr) {
         if (madeName) {
-            journal->FileMade(win::Narrow(target), win::IdentityOf(info));
+            journal->FileMade(win::Narrow(target), *identity);
         } else if (replaced) {
-            journal->FileReplaced(win::Narrow(target), *replaced, win::IdentityOf(info));
+            journal->FileReplaced(win::Narrow(target), *replaced, *identity);
         }
     }
     // Closed only once the file has its final name, so that it is never unheld under the
@@ -426,10 +573,15 @@ bool TreeFileWriter::Commit(std::string& errorText) {
 
 void TreeFileWriter::Discard() {
     if (!state) return;
-    // The folders are still held, so this name is still inside the folder this writer made it in.
-    // Deleted while still open, so that it is never unheld under its name.
-    ::DeleteFileW((state->folder + L"\\" + state->tempName).c_str());
-    if (state->file.Valid()) ::CloseHandle(state->file.Release());
+    // Through the handle, while still open, so that it is never unheld under its name and only
+    // this file goes, in the folder it was made in.
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (state->file.Valid()) {
+        ::SetFileInformationByHandle(state->file.Get(), FileDispositionInfo, &disposition,
+                                     sizeof disposition);
+        ::CloseHandle(state->file.Release());
+    }
     state.reset();
 }
 
@@ -443,9 +595,10 @@ size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& rela
     std::vector<std::wstring> parts;
     if (root.empty() || (!relativeFolder.empty() && !SplitRelative(relativeFolder, parts)))
         return 0;
-    std::vector<win::Handle> held;
+    Chain chain;
     DWORD error = 0;
-    const std::wstring folder = HoldFolders(root, parts, parts.size(), false, held, error, nullptr);
+    const std::wstring folder =
+        HoldFolders(chain, root, parts, parts.size(), false, error, nullptr);
     if (folder.empty()) return 0;
     return RemoveAbandonedIn(folder, {}, keep);
 }
@@ -458,9 +611,9 @@ bool ReadTreeFile(const std::string& root, const std::string& relativePath,
         !SplitRelative(relativePath, parts)) {
         return false;
     }
-    std::vector<win::Handle> held;
+    Chain chain;
     DWORD error = 0;
-    const std::wstring folder = HoldParentFolders(root, parts, false, held, error);
+    const std::wstring folder = HoldParentFolders(chain, root, parts, false, error);
     if (folder.empty()) return false;
     const std::wstring path = folder + L"\\" + parts.back();
     // Looked at before it is opened, so that a link or device is never opened at all.

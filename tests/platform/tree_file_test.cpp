@@ -243,7 +243,7 @@ TEST(TreeFileWriterTest, AMissingRootAndFoldersAreMade) {
     EXPECT_EQ(fs::file_size(root + "/a/b/c.txt"), 0u);
 }
 
-// Records what a writer made (the journal case, which Windows skips, is its only user).
+// Records what a writer made.
 struct Journal final : platform::MadeEntryJournal {
     std::vector<std::string> made;
     std::vector<platform::EntryIdentity> identities;
@@ -264,11 +264,101 @@ struct Journal final : platform::MadeEntryJournal {
     std::vector<std::pair<platform::EntryIdentity, platform::EntryIdentity>> replacedIdentities;
 };
 
-[[maybe_unused]] bool WriteThrough(TreeFileWriter& writer, const std::string& root,
-                                   const std::string& relative, const std::string& bytes) {
+bool WriteThrough(TreeFileWriter& writer, const std::string& root, const std::string& relative,
+                  const std::string& bytes) {
     std::string error;
     return writer.Open(root, relative, error) == TreeFileWriter::OpenResult::Opened &&
            writer.Write(bytes.data(), bytes.size()) && writer.Commit(error);
+}
+
+// Folders kept from one file to the next are used again only while their names still lead to
+// them: whatever happened to a folder between two files, the second lands where its path leads
+// now, and nothing lands in a folder that was renamed away. (On Windows a held folder cannot
+// be renamed at all; the root's own parent, which is not held, can.)
+TEST(TreeFileWriterTest, KeptFoldersServeTheNextFileOnlyWhileTheirNamesLeadToThem) {
+    struct Case {
+        const char* name;
+        // From, to, relative to the scratch folder; none for nothing.
+        const char* from;
+        const char* to;
+        // Made at from once the rename went through.
+        bool remake;
+    } cases[] = {
+        {"nothing changed", nullptr, nullptr, false},
+        {"a folder renamed away", "base/root/a", "moved", false},
+        {"a folder renamed away and another made in its place", "base/root/a", "moved", true},
+        {"a deeper folder renamed away", "base/root/a/b", "moved", false},
+        {"the root renamed away", "base/root", "moved", false},
+        {"the root's parent renamed away", "base", "moved", false},
+        {"the root's parent renamed away and another made", "base", "moved", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string root = scratch / "base/root";
+        platform::TreeFolders folders;
+        {
+            TreeFileWriter first;
+            first.SetFolders(&folders);
+            ASSERT_TRUE(WriteThrough(first, root, "a/b/one.txt", "one"));
+        }
+        if (c.from != nullptr) {
+            std::error_code ec;
+            fs::rename(scratch / c.from, scratch / c.to, ec);
+            if (!ec && c.remake) fs::create_directories(scratch / c.from);
+        }
+        TreeFileWriter second;
+        Journal journal;
+        second.SetJournal(&journal);
+        second.SetFolders(&folders);
+        ASSERT_TRUE(WriteThrough(second, root, "a/b/two.txt", "two"));
+        EXPECT_EQ(ReadFile(root + "/a/b/two.txt"), "two");
+        // Told with the identity its name reads as, however its folders were reached.
+        ASSERT_FALSE(journal.identities.empty());
+        EXPECT_EQ(journal.identities.back(), platform::IdentityOfEntry(root + "/a/b/two.txt"));
+        for (const auto& item : fs::recursive_directory_iterator(scratch.Path())) {
+            EXPECT_FALSE(item.path().filename() == "two.txt" &&
+                         fs::path(item.path()).parent_path() != fs::path(root + "/a/b"))
+                << "landed in " << item.path().string();
+        }
+        // Another file in a folder the first did not use, and back: the kept ones are let go.
+        TreeFileWriter third;
+        third.SetFolders(&folders);
+        ASSERT_TRUE(WriteThrough(third, root, "c/three.txt", "three"));
+        ASSERT_TRUE(WriteThrough(third, root, "a/b/four.txt", "four"));
+        EXPECT_EQ(ReadFile(root + "/c/three.txt"), "three");
+        EXPECT_EQ(ReadFile(root + "/a/b/four.txt"), "four");
+    }
+}
+
+// A folder swapped for a link between two files is refused as on a first entry, and nothing is
+// written where the link leads.
+TEST(TreeFileWriterTest, AKeptFolderSwappedForALinkIsNeverEntered) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lays a symbolic link, which Wine reports made and leaves nothing to follow; "
+                    "a held folder cannot be renamed on Windows (KeptFoldersServeTheNextFile...)";
+#else
+    for (const char* swapped : {"a", "a/b"}) {
+        SCOPED_TRACE(swapped);
+        ScratchFolder scratch;
+        const std::string root = scratch / "root";
+        const std::string outside = scratch / "outside";
+        fs::create_directories(outside + "/b");
+        platform::TreeFolders folders;
+        TreeFileWriter writer;
+        writer.SetFolders(&folders);
+        ASSERT_TRUE(WriteThrough(writer, root, "a/b/one.txt", "one"));
+        fs::rename(root + "/" + swapped, scratch / "moved");
+        fs::create_symlink(std::string(swapped) == std::string("a") ? outside : outside + "/b",
+                           root + "/" + swapped);
+        std::string error;
+        EXPECT_EQ(writer.Open(root, "a/b/two.txt", error),
+                  TreeFileWriter::OpenResult::FolderFailed);
+        EXPECT_EQ(Entries(outside + "/b"), 0u);
+        for (const auto& item : fs::recursive_directory_iterator(scratch.Path()))
+            EXPECT_NE(item.path().filename(), "two.txt") << item.path().string();
+    }
+#endif
 }
 
 // The journal hears of each folder a writer made and each file that took a free name, with the
