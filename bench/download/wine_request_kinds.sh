@@ -24,22 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for count in 20 40; do
-  mkdir -p "$work/source-$count/data"
-  for i in $(seq 0 $((count - 1))); do
-    head -c 65536 /dev/urandom >"$work/source-$count/data/f$i.bin"
-  done
-  "$server_exe" publish --root "$work/content" --id "72$count" --version 1.0 \
-    --from "$work/source-$count" >/dev/null
-done
-key=wine-kinds-key
-KELVANE_SIGNING_KEY="$key" "$server_exe" serve --root "$work/content" --port 0 \
-  --url-file "$work/url" </dev/null >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
-base="$(cat "$work/url")"
-export KELVANE_CONTENT_URL="$base" KELVANE_TIME_URL="$base/api/time" KELVANE_SIGNING_KEY="$key"
-export KELVANE_COLLECTOR_HOST=127.0.0.1
+# shellcheck source=bench/download/wine_bench_games.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_bench_games.sh"
+publish_and_serve_games wine-kinds-key
 
 wineserver -k 2>/dev/null
 wineserver -w 2>/dev/null
