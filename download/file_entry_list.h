@@ -31,35 +31,39 @@ struct FileEntryView {
     bool operator==(const FileEntry& entry) const;
 };
 
+// Reads entries by value, each made from its owner when it is reached: position i reads
+// owner.EntryAt(i).
+template <typename Owner>
+class EntryIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = FileEntry;
+    using difference_type = std::ptrdiff_t;
+    using reference = FileEntry;
+    using pointer = void;
+
+    EntryIterator() = default;
+    EntryIterator(const Owner* owner, size_t at) : owner(owner), at(at) {}
+    FileEntry operator*() const { return owner->EntryAt(at); }
+    EntryIterator& operator++() {
+        ++at;
+        return *this;
+    }
+    EntryIterator operator++(int) {
+        EntryIterator before = *this;
+        ++at;
+        return before;
+    }
+    bool operator==(const EntryIterator& other) const { return at == other.at; }
+
+  private:
+    const Owner* owner = nullptr;
+    size_t at = 0;
+};
+
 class FileEntryList {
   public:
-    // Reads entries by value: each is made from the list when it is reached.
-    class const_iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = FileEntry;
-        using difference_type = std::ptrdiff_t;
-        using reference = FileEntry;
-        using pointer = void;
-
-        const_iterator() = default;
-        const_iterator(const FileEntryList* list, size_t index) : list(list), index(index) {}
-        FileEntry operator*() const { return (*list)[index]; }
-        const_iterator& operator++() {
-            ++index;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++index;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return index == other.index; }
-
-      private:
-        const FileEntryList* list = nullptr;
-        size_t index = 0;
-    };
+    using const_iterator = EntryIterator<FileEntryList>;
     using iterator = const_iterator;
     using value_type = FileEntry;
     using size_type = size_t;
@@ -91,6 +95,7 @@ class FileEntryList {
     bool empty() const { return count == 0; }
     FileEntryView View(size_t index) const;
     FileEntry operator[](size_t index) const { return View(index).ToEntry(); }
+    FileEntry EntryAt(size_t index) const { return (*this)[index]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, count}; }
 
@@ -140,32 +145,7 @@ class FileEntryList {
 // pending files of a task cost a few bytes each, not a copy of their entries.
 class FileQueue {
   public:
-    class const_iterator {
-      public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = FileEntry;
-        using difference_type = std::ptrdiff_t;
-        using reference = FileEntry;
-        using pointer = void;
-
-        const_iterator() = default;
-        const_iterator(const FileQueue* queue, size_t at) : queue(queue), at(at) {}
-        FileEntry operator*() const { return (*queue->list)[queue->indices[at]]; }
-        const_iterator& operator++() {
-            ++at;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator before = *this;
-            ++at;
-            return before;
-        }
-        bool operator==(const const_iterator& other) const { return at == other.at; }
-
-      private:
-        const FileQueue* queue = nullptr;
-        size_t at = 0;
-    };
+    using const_iterator = EntryIterator<FileQueue>;
     using iterator = const_iterator;
     using value_type = FileEntry;
 
@@ -183,6 +163,8 @@ class FileQueue {
     bool empty() const { return head == indices.size(); }
     size_t size() const { return indices.size() - head; }
     FileEntry front() const { return (*list)[indices[head]]; }
+    // The entry at position at of the whole queue, taken ones included (the iterators' reading).
+    FileEntry EntryAt(size_t at) const { return (*list)[indices[at]]; }
     // The entry at position i of those still pending (0 is the front).
     FileEntryView View(size_t i) const { return list->View(indices[head + i]); }
     void pop_front();
