@@ -1,7 +1,8 @@
 # The desktop a shortcut test writes to, and its shortcuts read back (the window tests use it
 # too).
 kelvane_test_library(kelvane_support_testing
-  SOURCES posix/test_desktop.cpp win/test_desktop.cpp LIBS kelvane_support)
+  SOURCES posix/test_desktop.cpp win/test_desktop.cpp win/shell_link_fields.cpp
+    LIBS kelvane_support)
 if(WIN32)
   target_link_libraries(kelvane_support_testing PUBLIC ole32 shell32 uuid)
 endif()

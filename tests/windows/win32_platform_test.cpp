@@ -9,6 +9,7 @@
 #include "platform/shell_link.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "tests/support/win/shell_link_fields.h"
 #include "tests/windows/wide_path.h"
 #include "support/shortcut.h"
 
@@ -27,6 +28,8 @@
 // clang-format on
 
 namespace fs = std::filesystem;
+using support_test::LinkFields;
+using support_test::LoadLink;
 using win_test::Utf8;
 
 namespace {
@@ -49,49 +52,6 @@ class Win32Platform : public ::testing::Test {
     }
     fs::path root_;
 };
-
-struct LinkFields {
-    std::wstring path, arguments, folder, description;
-    std::wstring itemPath;  // the target as the link's item list names it
-    int show = 0;
-};
-
-LinkFields LoadLink(const fs::path& file) {
-    LinkFields fields;
-    ::CoInitialize(nullptr);
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
-        IPersistFile* persist = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-            if (SUCCEEDED(persist->Load(file.wstring().c_str(), STGM_READ))) {
-                wchar_t buffer[1024] = {};
-                link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
-                fields.path = buffer;
-                LPITEMIDLIST items = nullptr;
-                if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
-                    buffer[0] = 0;
-                    if (::SHGetPathFromIDListW(items, buffer)) fields.itemPath = buffer;
-                    ::CoTaskMemFree(items);
-                }
-                buffer[0] = 0;
-                link->GetArguments(buffer, 1024);
-                fields.arguments = buffer;
-                buffer[0] = 0;
-                link->GetWorkingDirectory(buffer, 1024);
-                fields.folder = buffer;
-                buffer[0] = 0;
-                link->GetDescription(buffer, 1024);
-                fields.description = buffer;
-                link->GetShowCmd(&fields.show);
-            }
-            persist->Release();
-        }
-        link->Release();
-    }
-    ::CoUninitialize();
-    return fields;
-}
 
 TEST_F(Win32Platform, ShellLinkLoadsBackWithItsTargetAndArguments) {
     const std::u16string folder = platform::Utf8ToUtf16(Utf8(root_));

@@ -3,6 +3,8 @@
 // clang-format off
 #include "tests/support/test_desktop.h"
 
+#include "tests/support/win/shell_link_fields.h"
+
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -48,37 +50,14 @@ std::string TestDesktop::ShortcutText(const std::string& name) const {
     const std::filesystem::path file = ShortcutFile(name);
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return {};
-    std::string text;
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
-        IPersistFile* persist = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-            if (SUCCEEDED(persist->Load(file.wstring().c_str(), STGM_READ))) {
-                // The target as the item list names it, which is what the shell starts (Wine
-                // reads the link's plain path back in the ANSI code page).
-                wchar_t buffer[1024] = {};
-                LPITEMIDLIST items = nullptr;
-                if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
-                    if (!::SHGetPathFromIDListW(items, buffer)) buffer[0] = 0;
-                    ::CoTaskMemFree(items);
-                }
-                if (buffer[0] == 0) link->GetPath(buffer, 1024, nullptr, SLGP_RAWPATH);
-                text += "\nTarget=" + Utf8(buffer) + "\n";
-                buffer[0] = 0;
-                link->GetArguments(buffer, 1024);
-                text += "\nArguments=" + Utf8(buffer) + "\n";
-                buffer[0] = 0;
-                link->GetWorkingDirectory(buffer, 1024);
-                text += "\nFolder=" + Utf8(buffer) + "\n";
-            }
-            persist->Release();
-        }
-        link->Release();
-    }
-    if (SUCCEEDED(com)) ::CoUninitialize();
-    return text;
+    const LinkFields fields = LoadLink(file);
+    if (!fields.loaded) return {};
+    // The target as the item list names it, which is what the shell starts (Wine reads the
+    // link's plain path back in the ANSI code page).
+    const std::wstring& target = fields.itemPath.empty() ? fields.path : fields.itemPath;
+    return "\nTarget=" + Utf8(target.c_str()) + "\n" +
+           "\nArguments=" + Utf8(fields.arguments.c_str()) + "\n" +
+           "\nFolder=" + Utf8(fields.folder.c_str()) + "\n";
 }
 
 std::vector<std::string> TestDesktop::StartLines(const std::string& program,
