@@ -241,22 +241,8 @@ FileQueue CTarnicGameDownloadManager::PrepareDownloadList(
     // listing the same path) the last one writes what the install leaves. Only that one is
     // checked and fetched: checking the earlier ones against the last one's file would fetch
     // them on every run, each run undoing the one before.
-    // One file as the system reads names: on Windows "Bin/a.dll" and "bin/A.DLL", or a folder
-    // and its short name, are one file, which the last of them writes.
     const FileEntryList& list = *combined;
-    std::vector<bool> isLast(list.size(), false);
-    {
-        platform::TreeEntryKeys names;
-        std::unordered_map<std::string, uint32_t> lastWriter;
-        lastWriter.reserve(list.size());
-        for (size_t i = 0; i < list.size(); ++i) {
-            const FileEntryView entry = list.View(i);
-            lastWriter[names.Key(std::string(entry.installDir), std::string(entry.path))] =
-                static_cast<uint32_t>(i);
-        }
-        for (const auto& [key, index] : lastWriter) isLast[index] = true;
-    }
-
+    const std::vector<bool> isLast = FindLastWriters(list);
     std::vector<uint32_t> pending;
     finishedBytes = 0;
     for (size_t i = 0; i < list.size(); ++i) {

@@ -11,9 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/tree_file.h"
 
-std::vector<uint32_t> FindFilesNotInPlace(const FileEntryList& listed) {
-    // The same key as the pending list is made with, so both pick the same writer of a file
-    // (on Windows "Bin/a.dll" and "bin/A.DLL" are one file, whose size is the last one's).
+std::vector<bool> FindLastWriters(const FileEntryList& listed) {
     platform::TreeEntryKeys names;
     std::unordered_map<std::string, uint32_t> lastWriter;
     lastWriter.reserve(listed.size());
@@ -24,10 +22,16 @@ std::vector<uint32_t> FindFilesNotInPlace(const FileEntryList& listed) {
     }
     std::vector<bool> isLast(listed.size(), false);
     for (const auto& [key, index] : lastWriter) isLast[index] = true;
-    std::unordered_map<std::string, uint32_t>().swap(lastWriter);
+    return isLast;
+}
+
+std::vector<uint32_t> FindFilesNotInPlace(const FileEntryList& listed) {
+    // The same writers as the pending list is made with, taken again: the folders the transfer
+    // made may resolve short names the list gave before them.
+    const std::vector<bool> lastWriters = FindLastWriters(listed);
     std::vector<uint32_t> missing;
     for (size_t i = 0; i < listed.size(); ++i) {
-        if (!isLast[i]) continue;
+        if (!lastWriters[i]) continue;
         const FileEntryView entry = listed.View(i);
         const std::optional<uint64_t> size = platform::PlainFileSize(
             MakeLocalPath(std::string(entry.installDir), std::string(entry.path)));
