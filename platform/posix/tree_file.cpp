@@ -111,6 +111,32 @@ Fd OpenRoot(const std::string& root, bool create, int& error, MadeEntryJournal* 
     return fd;
 }
 
+// Enters the folder name below the open folder parent (made when missing and create is set, and
+// then told to the journal under path); a link or anything but a folder gives ELOOP or ENOTDIR.
+Fd EnterFolder(int parent, const std::string& name, const std::string& path, bool create,
+               int& error, MadeEntryJournal* journal) {
+    Fd next(::openat(parent, name.c_str(), kFolderFlags));
+    bool made = false;
+    if (!next.Valid() && errno == ENOENT && create) {
+        made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+            error = errno;
+            return Fd();
+        }
+        next = Fd(::openat(parent, name.c_str(), kFolderFlags));
+    }
+    if (!next.Valid()) {
+        // O_NOFOLLOW|O_DIRECTORY on a link gives ENOTDIR on some kernels and ELOOP on others.
+        error = errno;
+        return Fd();
+    }
+    if (made && journal != nullptr) {
+        if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
+            journal->FolderMade(path, *identity);
+    }
+    return next;
+}
+
 // Enters the first depth parts below root; a link or anything but a folder ends the walk with
 // ELOOP or ENOTDIR. path receives the folder's path.
 Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, size_t depth,
@@ -119,27 +145,9 @@ Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, si
     path = root;
     if (!folder.Valid()) return folder;
     for (size_t i = 0; i < depth; ++i) {
-        const char* name = parts[i].c_str();
         path = Join(path, parts[i]);
-        Fd next(::openat(folder.Get(), name, kFolderFlags));
-        bool made = false;
-        if (!next.Valid() && errno == ENOENT && create) {
-            made = ::mkdirat(folder.Get(), name, 0777) == 0;
-            if (!made && errno != EEXIST) {
-                error = errno;
-                return Fd();
-            }
-            next = Fd(::openat(folder.Get(), name, kFolderFlags));
-        }
-        if (!next.Valid()) {
-            // O_NOFOLLOW|O_DIRECTORY on a link gives ENOTDIR on some kernels and ELOOP on others.
-            error = errno;
-            return Fd();
-        }
-        if (made && journal != nullptr) {
-            if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
-                journal->FolderMade(path, *identity);
-        }
+        Fd next = EnterFolder(folder.Get(), parts[i], path, create, error, journal);
+        if (!next.Valid()) return next;
         folder = std::move(next);
     }
     return folder;
@@ -215,27 +223,9 @@ int HoldFolders(Chain& chain, const std::string& root, const std::vector<std::st
         }
     }
     for (size_t i = chain.folders.size() - 1; i < depth; ++i) {
-        const int parent = chain.folders.back().fd->Get();
-        const char* name = parts[i].c_str();
         std::string path = Join(chain.folders.back().path, parts[i]);
-        Fd next(::openat(parent, name, kFolderFlags));
-        bool made = false;
-        if (!next.Valid() && errno == ENOENT) {
-            made = ::mkdirat(parent, name, 0777) == 0;
-            if (!made && errno != EEXIST) {
-                error = errno;
-                return -1;
-            }
-            next = Fd(::openat(parent, name, kFolderFlags));
-        }
-        if (!next.Valid()) {
-            error = errno;
-            return -1;
-        }
-        if (made && journal != nullptr) {
-            if (const std::optional<EntryIdentity> identity = posix::IdentityOfOpen(next.Get()))
-                journal->FolderMade(path, *identity);
-        }
+        Fd next = EnterFolder(chain.folders.back().fd->Get(), parts[i], path, true, error, journal);
+        if (!next.Valid()) return -1;
         if (!add(parts[i], std::move(path), std::move(next))) {
             error = errno;
             return -1;
