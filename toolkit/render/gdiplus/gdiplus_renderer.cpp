@@ -55,6 +55,21 @@ int WrapWidth(const TextFormat& format, int boxWidth) {
     return width;
 }
 
+// Which edge columns a stretched picture covers is GDI+'s own rule, and a piece can miss the
+// one where it meets its neighbour (Wine's left a transparent column at the end of the bar's
+// left margin). Drawn one pixel larger on every side at the same scale, and clipped to its own
+// whole pixels (dx, dy, dw, dh), it covers exactly those.
+Gdiplus::Status DrawOnePixelLarger(Gdiplus::Graphics& g, Gdiplus::Bitmap& piece, double dx,
+                                   double dy, int sw, int sh, double dw, double dh,
+                                   const Gdiplus::ImageAttributes& attributes) {
+    const float ex = static_cast<float>(sw / dw), ey = static_cast<float>(sh / dh);
+    return g.DrawImage(&piece,
+                       Gdiplus::RectF(static_cast<float>(dx) - 1, static_cast<float>(dy) - 1,
+                                      static_cast<float>(dw) + 2, static_cast<float>(dh) + 2),
+                       -ex, -ey, static_cast<float>(sw) + 2 * ex, static_cast<float>(sh) + 2 * ey,
+                       Gdiplus::UnitPixel, &attributes);
+}
+
 }  // namespace
 
 struct CGdiplusRenderer::Picture {
@@ -219,17 +234,11 @@ void CGdiplusRenderer::DrawSkin(const CSkin& skin, ControlState state, const Rec
                 return;
             }
             // When GDI+ cannot draw into a bitmap of its own: straight into the frame.
-            const float ex = static_cast<float>(sw / dw), ey = static_cast<float>(sh / dh);
             const Gdiplus::GraphicsState state = graphics_->Save();
             graphics_->SetClip(Gdiplus::Rect(static_cast<INT>(dx), static_cast<INT>(dy),
                                              static_cast<INT>(dw), static_cast<INT>(dh)),
                                Gdiplus::CombineModeIntersect);
-            graphics_->DrawImage(
-                piece.get(),
-                Gdiplus::RectF(static_cast<float>(dx) - 1, static_cast<float>(dy) - 1,
-                               static_cast<float>(dw) + 2, static_cast<float>(dh) + 2),
-                -ex, -ey, static_cast<float>(sw) + 2 * ex, static_cast<float>(sh) + 2 * ey,
-                Gdiplus::UnitPixel, &attributes);
+            DrawOnePixelLarger(*graphics_, *piece, dx, dy, sw, sh, dw, dh, attributes);
             graphics_->Restore(state);
             return;
         }
@@ -305,18 +314,8 @@ Gdiplus::Bitmap* CGdiplusRenderer::Stretch(Picture& picture, const std::string& 
         // Edge pixels repeat instead of fading into transparency past the piece's border.
         Gdiplus::ImageAttributes attributes;
         attributes.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-        // Which edge columns a stretched picture covers is GDI+'s own rule, and a piece can
-        // miss the one where it meets its neighbour (Wine's left a transparent column at the
-        // end of the bar's left margin). Drawn one pixel larger on every side at the same
-        // scale, and cut to its own whole pixels by the target's edges, it covers exactly
-        // those.
-        const float ex = static_cast<float>(static_cast<double>(sw) / dw);
-        const float ey = static_cast<float>(static_cast<double>(sh) / dh);
-        if (g.DrawImage(&piece,
-                        Gdiplus::RectF(-1.0f, -1.0f, static_cast<float>(dw) + 2,
-                                       static_cast<float>(dh) + 2),
-                        -ex, -ey, static_cast<float>(sw) + 2 * ex, static_cast<float>(sh) + 2 * ey,
-                        Gdiplus::UnitPixel, &attributes) != Gdiplus::Ok)
+        // Cut to its own whole pixels by the target's edges.
+        if (DrawOnePixelLarger(g, piece, 0, 0, sw, sh, dw, dh, attributes) != Gdiplus::Ok)
             return nullptr;
         g.Flush(Gdiplus::FlushIntentionSync);
     }
