@@ -41,10 +41,12 @@ class TreeFolders {
 };
 
 // One file being written: a fresh temporary file beside its final name that takes that name only
-// on Commit. Whatever else happens, the final name keeps what it held before, and an uncommitted
-// writer removes only the temporary file it made itself. For as long as the temporary file has
-// its name the writer holds it (a lock on POSIX, its open handle on Windows), which is how another
-// run tells a live writer's file from one left behind by a run that was killed.
+// on Commit. Where the file system makes files with no name (POSIX, O_TMPFILE) the file has none
+// until then, so a run killed meanwhile leaves nothing; elsewhere it has a temporary name of its
+// own. Whatever else happens, the final name keeps what it held before, and an uncommitted writer
+// removes only the temporary file it made itself. For as long as the temporary file has its name
+// the writer holds it (a lock on POSIX, its open handle on Windows), which is how another run
+// tells a live writer's file from one left behind by a run that was killed.
 class TreeFileWriter {
   public:
     TreeFileWriter();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,7 @@
 #include "platform/posix/entry_identity.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
+#include "platform/tree_file_test_seam.h"
 
 namespace platform {
 namespace {
@@ -312,6 +314,25 @@ bool RenameIntoPlace(int folder, const char* from, const char* to, bool& madeNam
     return ::renameat(folder, from, folder, to) == 0;
 }
 
+std::atomic<bool> g_namedOnly{false};
+
+// A file with no name until Commit links it in (O_TMPFILE): a run killed in the middle of a file
+// leaves nothing behind, and the temporary name, its lock and the rename are saved. The link is
+// made through the descriptor's /proc entry, which needs no privilege; without /proc, or on a
+// file system that makes no unnamed files, the writer names its file from the start instead.
+Fd OpenUnnamed(int folder) {
+    static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procThere || g_namedOnly.load(std::memory_order_relaxed)) return Fd();
+    return Fd(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+}
+
+// Gives the unnamed open file fd the name in folder; fails with EEXIST when the name is taken.
+bool LinkUnnamed(int fd, int folder, const char* name) {
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, procPath, folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 TreeFolders::TreeFolders() : chain(std::make_unique<Chain>()) {}
@@ -325,6 +346,7 @@ struct TreeFileWriter::State {
     Fd file;
     std::string folderPath;
     std::string finalName;
+    // Empty while the file has no name of its own.
     std::string tempName;
     uint64_t written = 0;
 };
@@ -367,6 +389,11 @@ TreeFileWriter::OpenResult TreeFileWriter::Open(const std::string& root,
     fresh->folder = chain.folders.back().fd;
     fresh->folderPath = chain.folders.back().path;
     fresh->finalName = parts.back();
+    fresh->file = OpenUnnamed(fresh->folder->Get());
+    if (fresh->file.Valid()) {
+        state = std::move(fresh);
+        return OpenResult::Opened;
+    }
     // A name of its own per writer, made with O_EXCL: two runs on one folder never share a
     // temporary file, and removing it can never remove what another run wrote.
     error = 0;
@@ -426,7 +453,7 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     }
     // The lock belongs to the open file, not to one descriptor: this second one keeps it until
     // the rename, so another run's clean-up never meets the file unlocked under its temporary
-    // name.
+    // name. An unnamed file lives on through it until it is linked in.
     Fd locked(::fcntl(state->file.Get(), F_DUPFD_CLOEXEC, 0));
     // A late write error (a full disk on a network file system) shows at close.
     if (!locked.Valid() || state->file.Reset() != 0) {
@@ -436,8 +463,37 @@ bool TreeFileWriter::Commit(std::string& errorText) {
     }
     bool madeName = false;
     std::optional<EntryIdentity> replaced;
-    if (!RenameIntoPlace(state->folder->Get(), state->tempName.c_str(), state->finalName.c_str(),
-                         madeName, replaced)) {
+    const int folder = state->folder->Get();
+    if (state->tempName.empty()) {
+        madeName = LinkUnnamed(locked.Get(), folder, state->finalName.c_str());
+        if (!madeName && errno == EEXIST) {
+            // The final name is taken and a link cannot replace it: the file gets a temporary name
+            // to be renamed from, locked before it has one, so no clean-up ever meets it unheld.
+            int error = 0;
+            const bool named =
+                ::flock(locked.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                tree_file_name::MakeUnderNewName(TemporaryName, [&](std::string name) {
+                    if (LinkUnnamed(locked.Get(), folder, name.c_str())) {
+                        state->tempName = std::move(name);
+                        return tree_file_name::Try::Made;
+                    }
+                    error = errno;
+                    return error == EEXIST ? tree_file_name::Try::NameTaken
+                                           : tree_file_name::Try::Failed;
+                });
+            if (!named) {
+                errorText = OsErrorText(error != 0 ? error : errno);
+                Discard();
+                return false;
+            }
+        } else if (!madeName) {
+            errorText = OsErrorText(errno);
+            Discard();
+            return false;
+        }
+    }
+    if (!madeName && !RenameIntoPlace(folder, state->tempName.c_str(), state->finalName.c_str(),
+                                      madeName, replaced)) {
         errorText = OsErrorText(errno);
         Discard();
         return false;
@@ -461,7 +517,7 @@ void TreeFileWriter::Discard() {
     // By the name this writer made, inside the folder it holds open: even a folder renamed or
     // swapped meanwhile cannot turn this into the removal of another file. Removed before the
     // file is closed, while the lock still marks it as this writer's.
-    ::unlinkat(state->folder->Get(), state->tempName.c_str(), 0);
+    if (!state->tempName.empty()) ::unlinkat(state->folder->Get(), state->tempName.c_str(), 0);
     state->file.Reset();
     state.reset();
 }
@@ -470,6 +526,12 @@ size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state || !state->folder) return 0;
     return RemoveAbandonedIn(state->folder->Get(), state->tempName, {});
 }
+
+namespace tree_file_test_seam {
+void NameTemporaryFilesFromOpen(bool named) {
+    g_namedOnly.store(named);
+}
+}  // namespace tree_file_test_seam
 
 size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,
                                 const std::set<std::string>& keep) {

@@ -19,6 +19,7 @@
 #include "platform/made_entry.h"
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
+#include "platform/tree_file_test_seam.h"
 #include "platform/win/entry_identity.h"
 
 namespace platform {
@@ -589,6 +590,11 @@ size_t TreeFileWriter::RemoveAbandonedFiles() {
     if (!state) return 0;
     return RemoveAbandonedIn(state->folder, state->tempName, {});
 }
+
+namespace tree_file_test_seam {
+// Windows makes no unnamed files: every writer names its file from Open already.
+void NameTemporaryFilesFromOpen(bool) {}
+}  // namespace tree_file_test_seam
 
 size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& relativeFolder,
                                 const std::set<std::string>& keep) {

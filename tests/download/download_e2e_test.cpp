@@ -433,11 +433,14 @@ TEST(DownloadStopTest, StopDuringTransferAbortsAndDeletesThePartFile) {
     const std::string folder = world.NewInstallFolder();
     ASSERT_TRUE(world.Start(kGoose, folder, recorder));
     ASSERT_TRUE(recorder.WaitForBytesFlowing());
-    // The body goes to a temporary file of its own; the name is taken only by a whole file.
+    // The body goes to a temporary file of its own (with no name at all where the file system
+    // makes unnamed files); the name is taken only by a whole file.
     EXPECT_FALSE(download_test::FileExists(folder + "/big.bin"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(download_test::PathOf(folder)),
-                            std::filesystem::directory_iterator()),
-              1);
+    for (const auto& item : std::filesystem::directory_iterator(download_test::PathOf(folder))) {
+        const std::u8string name = item.path().filename().u8string();
+        EXPECT_EQ(std::string(name.begin(), name.end()).rfind(".kelvane-", 0), 0u)
+            << "not the writer's temporary file";
+    }
     world.Manager().StopDownload(kGoose);
     ASSERT_EQ(recorder.WaitForEnd(), Stopped);
     EXPECT_EQ(recorder.Statuses().back(), Stopped);

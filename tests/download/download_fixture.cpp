@@ -75,10 +75,14 @@ bool ReportRecorder::WaitForStatus(int32_t status, std::chrono::milliseconds tim
 }
 
 bool ReportRecorder::WaitForBytesFlowing(std::chrono::milliseconds timeout) const {
+    return WaitForBytesBeyond(0, timeout);
+}
+
+bool ReportRecorder::WaitForBytesBeyond(uint64_t bytes, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, timeout, [&] {
         for (const auto& r : reports) {
-            if (r.status == Downloading && r.downloadedBytes > 0) return true;
+            if (r.status == Downloading && r.downloadedBytes > bytes) return true;
         }
         return false;
     });

@@ -39,6 +39,10 @@ class ReportRecorder {
     size_t Count(int32_t status) const;
     // Waits until a Downloading report shows bytes of a file arriving; false on timeout.
     bool WaitForBytesFlowing(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+    // Waits until a Downloading report shows more than bytes downloaded in all: with the earlier
+    // files' sizes, the moment the next file's body is arriving.
+    bool WaitForBytesBeyond(uint64_t bytes,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
   private:
     mutable std::mutex mutex;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "download/content_path.h"
+#include "platform/tree_file_test_seam.h"
 #include "tests/download/download_fixture.h"
 
 using download_test::CountRequests;
@@ -62,10 +63,8 @@ struct SlowWorld {
     ReportRecorder& StartAndWaitForTheLastFile() {
         ReportRecorder& recorder = world.NewRecorder();
         EXPECT_TRUE(world.Start(kGoose, folder, recorder));
-        EXPECT_TRUE(WaitUntil([&] {
-            return download_test::FileExists(folder + "/b/c.txt") &&
-                   fs::exists(PathOf(folder + "/zz")) && !PartFileIn(folder + "/zz").empty();
-        }));
+        EXPECT_TRUE(recorder.WaitForBytesBeyond(8 + 8));
+        EXPECT_TRUE(download_test::FileExists(folder + "/b/c.txt"));
         return recorder;
     }
     DownloadWorld world;
@@ -128,9 +127,15 @@ TEST(InstallCheckTest, AFileTakenAwayOrChangedAfterItLandedIsFetchedAgainBeforeF
 // final name and is fetched again; Wine lets the doomed file be renamed and keeps it. Either way
 // the install ends complete.
 TEST(InstallCheckTest, ATemporaryFileDeletedUnderALiveWriterEndsInACompleteInstall) {
+    // Where files are unnamed until whole there is nothing to delete; named, there is.
+    struct Named {
+        Named() { platform::tree_file_test_seam::NameTemporaryFilesFromOpen(true); }
+        ~Named() { platform::tree_file_test_seam::NameTemporaryFilesFromOpen(false); }
+    } named;
     SlowWorld place;
     ReportRecorder& recorder = place.StartAndWaitForTheLastFile();
-    const std::string part = PartFileIn(place.folder + "/zz");
+    std::string part;
+    EXPECT_TRUE(WaitUntil([&] { return !(part = PartFileIn(place.folder + "/zz")).empty(); }));
     ASSERT_FALSE(part.empty());
     fs::remove(PathOf(part));
     ASSERT_EQ(recorder.WaitForEnd(), Finished);

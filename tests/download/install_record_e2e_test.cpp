@@ -4,13 +4,10 @@
 // read-only since.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "download/install_record.h"
 #include "platform/file_system.h"
@@ -60,15 +57,6 @@ void SetWritable(const std::string& path, bool writable) {
                     writable ? fs::perm_options::add : fs::perm_options::remove);
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(StoppedInstallTest, AStopTakesBackOnlyWhatTheInstallMade) {
     struct Case {
         const char* name;
@@ -115,14 +103,17 @@ TEST(StoppedInstallTest, AStopTakesBackOnlyWhatTheInstallMade) {
         // Keeps the last file in transfer while the test stops the task.
         options.faults = {"/28238/1.0/tarnic/zz-slow.bin;rate=2000"};
         DownloadWorld world(options);
-        world.Server().Publish("28238", "1.0",
-                               {{"Steam/listed.txt", "served listed"},
-                                {"Steam/Steam/bin/a.dll", "served A"},
-                                {"Steam/Steam/b.dll", "served B"},
-                                {"Steam/new/deeper/c.dll", "served C"},
-                                {"tarnic/kept.dll", "served kept"},
-                                {"tarnic/tarnic.exe", "served accelerator"},
-                                {"tarnic/zz-slow.bin", std::string(200000, 'z')}});
+        const std::map<std::string, std::string> served = {
+            {"Steam/listed.txt", "served listed"}, {"Steam/Steam/bin/a.dll", "served A"},
+            {"Steam/Steam/b.dll", "served B"},     {"Steam/new/deeper/c.dll", "served C"},
+            {"tarnic/kept.dll", "served kept"},    {"tarnic/tarnic.exe", "served accelerator"}};
+        world.Server().Publish("28238", "1.0", [&] {
+            auto files = served;
+            files["tarnic/zz-slow.bin"] = std::string(200000, 'z');
+            return files;
+        }());
+        uint64_t beforeTheLast = 0;
+        for (const auto& [path, bytes] : served) beforeTheLast += bytes.size();
         const std::string folder = world.NewInstallFolder();
         for (const auto& [path, bytes] : c.before) {
             if (path.back() == '/') {
@@ -134,14 +125,9 @@ TEST(StoppedInstallTest, AStopTakesBackOnlyWhatTheInstallMade) {
 
         ReportRecorder& recorder = world.NewRecorder();
         ASSERT_TRUE(world.Start(kGoose, folder, recorder));
-        // Every file but the last is in place, and the last one's temporary file is there.
-        ASSERT_TRUE(WaitUntil([&] {
-            if (!download_test::FileExists(folder + "/tarnic/tarnic.exe")) return false;
-            for (const auto& item : fs::directory_iterator(PathOf(folder + "/tarnic"))) {
-                if (Utf8(item.path().filename()).rfind(".kelvane-", 0) == 0) return true;
-            }
-            return false;
-        }));
+        // Every file but the last is in place, and the last one's body is arriving.
+        ASSERT_TRUE(recorder.WaitForBytesBeyond(beforeTheLast));
+        ASSERT_TRUE(download_test::FileExists(folder + "/tarnic/tarnic.exe"));
         if (c.readOnly) SetWritable(folder + "/tarnic/kept.dll", false);
         world.Manager().StopDownload(kGoose);
         ASSERT_EQ(recorder.WaitForEnd(), Stopped);

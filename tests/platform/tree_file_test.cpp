@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "platform/made_entry.h"
+#include "platform/tree_file_test_seam.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -28,20 +30,78 @@ size_t Entries(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
 }
 
+// Writers made while one of these lives name their files from Open, the way of file systems
+// that make no unnamed files (and of every Windows writer).
+class NamedTemporaryFiles {
+  public:
+    explicit NamedTemporaryFiles(bool named = true) {
+        platform::tree_file_test_seam::NameTemporaryFilesFromOpen(named);
+    }
+    ~NamedTemporaryFiles() { platform::tree_file_test_seam::NameTemporaryFilesFromOpen(false); }
+    NamedTemporaryFiles(const NamedTemporaryFiles&) = delete;
+    NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
+};
+
 TEST(TreeFileWriterTest, TheNameIsTakenOnlyOnCommit) {
+#ifdef _WIN32
+    // Windows has no unnamed files: the temporary file is always there beside the old one.
+    const struct {
+        bool named;
+        size_t entriesWhileOpen;
+    } ways[] = {{true, 2}};
+#else
+    // Unnamed until Commit, nothing but the old file is there meanwhile.
+    const struct {
+        bool named;
+        size_t entriesWhileOpen;
+    } ways[] = {{false, 1}, {true, 2}};
+#endif
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.named ? "named from Open" : "unnamed until Commit");
+        const NamedTemporaryFiles named(way.named);
+        ScratchFolder scratch;
+        const std::string root = scratch / "root";
+        WriteFile(root + "/sub/a.txt", "old");
+        TreeFileWriter writer;
+        std::string error;
+        ASSERT_EQ(writer.Open(root, "sub/a.txt", error), TreeFileWriter::OpenResult::Opened)
+            << error;
+        ASSERT_TRUE(writer.Write("new", 3));
+        EXPECT_EQ(writer.BytesWritten(), 3u);
+        EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "old");
+        EXPECT_EQ(Entries(root + "/sub"), way.entriesWhileOpen);
+        ASSERT_TRUE(writer.Commit(error)) << error;
+        EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "new");
+        EXPECT_EQ(Entries(root + "/sub"), 1u);
+    }
+}
+
+// A run killed in the middle of a file leaves nothing of it where the file system makes unnamed
+// files: no name for the next run to clear.
+TEST(TreeFileWriterTest, ARunKilledInTheMiddleOfAFileLeavesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no unnamed files; Win32TreeFile clears what a killed run left";
+#else
     ScratchFolder scratch;
     const std::string root = scratch / "root";
-    WriteFile(root + "/sub/a.txt", "old");
-    TreeFileWriter writer;
-    std::string error;
-    ASSERT_EQ(writer.Open(root, "sub/a.txt", error), TreeFileWriter::OpenResult::Opened) << error;
-    ASSERT_TRUE(writer.Write("new", 3));
-    EXPECT_EQ(writer.BytesWritten(), 3u);
-    EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "old");
-    EXPECT_EQ(Entries(root + "/sub"), 2u);
-    ASSERT_TRUE(writer.Commit(error)) << error;
-    EXPECT_EQ(ReadFile(root + "/sub/a.txt"), "new");
+    WriteFile(root + "/sub/keep.txt", "kept");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TreeFileWriter writer;
+        std::string error;
+        const bool opened =
+            writer.Open(root, "sub/new.bin", error) == TreeFileWriter::OpenResult::Opened;
+        const bool written = opened && writer.Write("partial", 7);
+        ::_exit(written && Entries(root + "/sub") == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer could not open, write, or showed a name";
     EXPECT_EQ(Entries(root + "/sub"), 1u);
+    EXPECT_EQ(ReadFile(root + "/sub/keep.txt"), "kept");
+#endif
 }
 
 TEST(TreeFileWriterTest, DiscardRemovesOnlyItsOwnTemporaryFile) {
@@ -75,6 +135,8 @@ TEST(TreeFileWriterTest, OnlyTemporaryFilesNobodyHoldsAreCleared) {
         << "holds files with flock and lays symbolic links and FIFOs; Win32TreeFile clears "
            "what a handle holds";
 #else
+    // The live writer's file has a name for the clean-up to meet.
+    const NamedTemporaryFiles named;
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     const std::string outside = scratch / "outside";
@@ -154,6 +216,7 @@ TEST(TreeFileWriterTest, AWriterHoldsItsTemporaryFileUntilItIsGone) {
     GTEST_SKIP()
         << "probes the writer's hold with flock; Windows holds files by their open handles";
 #else
+    const NamedTemporaryFiles named;
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     TreeFileWriter writer, sweeper;
@@ -182,53 +245,58 @@ TEST(TreeFileWriterTest, EntriesInTheWayAreReplacedOrRefusedNeverFollowed) {
                     "links report success and leave nothing to follow; Win32TreeFile checks "
                     "linked folders and read-only targets";
 #else
-    ScratchFolder scratch;
-    const std::string root = scratch / "root";
-    const std::string outside = scratch / "outside";
-    WriteFile(outside + "/victim.txt", "precious");
-    fs::create_directories(root + "/folder");
-    fs::create_symlink(outside + "/victim.txt", root + "/link.txt");
-    fs::create_symlink(outside, root + "/linked");
-    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
-    WriteFile(root + "/file", "a file");
+    // Both ways a file takes its name: linked in from unnamed, renamed from a temporary name.
+    for (const bool namedFromOpen : {false, true}) {
+        SCOPED_TRACE(namedFromOpen ? "named from Open" : "unnamed until Commit");
+        const NamedTemporaryFiles named(namedFromOpen);
+        ScratchFolder scratch;
+        const std::string root = scratch / "root";
+        const std::string outside = scratch / "outside";
+        WriteFile(outside + "/victim.txt", "precious");
+        fs::create_directories(root + "/folder");
+        fs::create_symlink(outside + "/victim.txt", root + "/link.txt");
+        fs::create_symlink(outside, root + "/linked");
+        ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
+        WriteFile(root + "/file", "a file");
 
-    struct Case {
-        const char* path;
-        TreeFileWriter::OpenResult open;
-        bool commits;
-    };
-    const Case cases[] = {
-        {"link.txt", TreeFileWriter::OpenResult::Opened, true},  // the link itself is replaced
-        {"fifo", TreeFileWriter::OpenResult::Opened, true},
-        {"folder", TreeFileWriter::OpenResult::Opened, false},  // a folder stays
-        {"linked/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
-        {"fifo/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
-        {"file/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
-        {"../outside/x.txt", TreeFileWriter::OpenResult::FileFailed, false},
-        {"a//b", TreeFileWriter::OpenResult::FileFailed, false},
-        {"", TreeFileWriter::OpenResult::FileFailed, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        TreeFileWriter writer;
-        std::string error;
-        ASSERT_EQ(writer.Open(root, c.path, error), c.open);
-        if (c.open != TreeFileWriter::OpenResult::Opened) {
-            EXPECT_FALSE(error.empty());
-            continue;
+        struct Case {
+            const char* path;
+            TreeFileWriter::OpenResult open;
+            bool commits;
+        };
+        const Case cases[] = {
+            {"link.txt", TreeFileWriter::OpenResult::Opened, true},  // the link itself is replaced
+            {"fifo", TreeFileWriter::OpenResult::Opened, true},
+            {"folder", TreeFileWriter::OpenResult::Opened, false},  // a folder stays
+            {"linked/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+            {"fifo/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+            {"file/x.txt", TreeFileWriter::OpenResult::FolderFailed, false},
+            {"../outside/x.txt", TreeFileWriter::OpenResult::FileFailed, false},
+            {"a//b", TreeFileWriter::OpenResult::FileFailed, false},
+            {"", TreeFileWriter::OpenResult::FileFailed, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            TreeFileWriter writer;
+            std::string error;
+            ASSERT_EQ(writer.Open(root, c.path, error), c.open);
+            if (c.open != TreeFileWriter::OpenResult::Opened) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            ASSERT_TRUE(writer.Write("mine", 4));
+            EXPECT_EQ(writer.Commit(error), c.commits) << error;
+            if (c.commits) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/" + c.path)));
+                EXPECT_EQ(ReadFile(root + "/" + c.path), "mine");
+            }
         }
-        ASSERT_TRUE(writer.Write("mine", 4));
-        EXPECT_EQ(writer.Commit(error), c.commits) << error;
-        if (c.commits) {
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/" + c.path)));
-            EXPECT_EQ(ReadFile(root + "/" + c.path), "mine");
-        }
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/folder")));
+        EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
+        EXPECT_EQ(Entries(outside), 1u);
+        // No temporary file is left of the writers that failed.
+        EXPECT_EQ(Entries(root), 5u);
     }
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/folder")));
-    EXPECT_EQ(ReadFile(outside + "/victim.txt"), "precious");
-    EXPECT_EQ(Entries(outside), 1u);
-    // No temporary file is left of the writers that failed.
-    EXPECT_EQ(Entries(root), 5u);
 #endif
 }
 
@@ -368,44 +436,50 @@ TEST(TreeFileWriterTest, TheJournalHearsOnlyOfWhatTheWriterMade) {
     GTEST_SKIP() << "lays a symbolic link, which Wine reports made and leaves nothing to follow; "
                     "Win32TreeFile has this journal case with Windows entries";
 #else
-    ScratchFolder scratch;
-    const std::string root = scratch / "new root/deeper";
-    Journal journal;
-    TreeFileWriter writer;
-    writer.SetJournal(&journal);
-    ASSERT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "c"));
-    const std::vector<std::string> first = {"folder " + scratch / "new root", "folder " + root,
-                                            "folder " + root + "/a", "folder " + root + "/a/b",
-                                            "file " + root + "/a/b/c.txt"};
-    EXPECT_EQ(journal.made, first);
-    ASSERT_EQ(journal.identities.size(), 5u);
-    EXPECT_EQ(journal.identities[3], *platform::IdentityOfEntry(root + "/a/b"));
-    EXPECT_EQ(journal.identities[4], *platform::IdentityOfEntry(root + "/a/b/c.txt"));
+    // Both ways a file takes its name: linked in from unnamed, renamed from a temporary name.
+    for (const bool namedFromOpen : {false, true}) {
+        SCOPED_TRACE(namedFromOpen ? "named from Open" : "unnamed until Commit");
+        const NamedTemporaryFiles named(namedFromOpen);
+        ScratchFolder scratch;
+        const std::string root = scratch / "new root/deeper";
+        Journal journal;
+        TreeFileWriter writer;
+        writer.SetJournal(&journal);
+        ASSERT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "c"));
+        const std::vector<std::string> first = {"folder " + scratch / "new root", "folder " + root,
+                                                "folder " + root + "/a", "folder " + root + "/a/b",
+                                                "file " + root + "/a/b/c.txt"};
+        EXPECT_EQ(journal.made, first);
+        ASSERT_EQ(journal.identities.size(), 5u);
+        EXPECT_EQ(journal.identities[3], *platform::IdentityOfEntry(root + "/a/b"));
+        EXPECT_EQ(journal.identities[4], *platform::IdentityOfEntry(root + "/a/b/c.txt"));
 
-    // Replacing its own file, a file of the user's, a link; a writer that never commits.
-    WriteFile(root + "/a/mine.txt", "mine");
-    fs::create_symlink(root + "/a/mine.txt", root + "/a/link");
-    EXPECT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "again"));
-    EXPECT_TRUE(WriteThrough(writer, root, "a/mine.txt", "replaced"));
-    EXPECT_TRUE(WriteThrough(writer, root, "a/link", "replaced"));
-    {
-        TreeFileWriter dropped;
-        dropped.SetJournal(&journal);
-        std::string error;
-        ASSERT_EQ(dropped.Open(root, "a/new/dropped.txt", error),
-                  TreeFileWriter::OpenResult::Opened);
+        // Replacing its own file, a file of the user's, a link; a writer that never commits.
+        WriteFile(root + "/a/mine.txt", "mine");
+        fs::create_symlink(root + "/a/mine.txt", root + "/a/link");
+        EXPECT_TRUE(WriteThrough(writer, root, "a/b/c.txt", "again"));
+        EXPECT_TRUE(WriteThrough(writer, root, "a/mine.txt", "replaced"));
+        EXPECT_TRUE(WriteThrough(writer, root, "a/link", "replaced"));
+        {
+            TreeFileWriter dropped;
+            dropped.SetJournal(&journal);
+            std::string error;
+            ASSERT_EQ(dropped.Open(root, "a/new/dropped.txt", error),
+                      TreeFileWriter::OpenResult::Opened);
+        }
+        ASSERT_EQ(journal.made.size(), 6u);
+        EXPECT_EQ(journal.made.back(), "folder " + root + "/a/new") << "the folder was made";
+        EXPECT_EQ(ReadFile(root + "/a/mine.txt"), "replaced");
+        // Each replacement tells which entry gave up the name and which took it.
+        EXPECT_EQ(journal.replaced,
+                  (std::vector<std::string>{root + "/a/b/c.txt", root + "/a/mine.txt",
+                                            root + "/a/link"}));
+        ASSERT_EQ(journal.replacedIdentities.size(), 3u);
+        EXPECT_EQ(journal.replacedIdentities[0].first, journal.identities[4]);
+        EXPECT_EQ(journal.replacedIdentities[0].second,
+                  *platform::IdentityOfEntry(root + "/a/b/c.txt"));
+        EXPECT_NE(journal.replacedIdentities[0].first, journal.replacedIdentities[0].second);
     }
-    ASSERT_EQ(journal.made.size(), 6u);
-    EXPECT_EQ(journal.made.back(), "folder " + root + "/a/new") << "the folder was made";
-    EXPECT_EQ(ReadFile(root + "/a/mine.txt"), "replaced");
-    // Each replacement tells which entry gave up the name and which took it.
-    EXPECT_EQ(journal.replaced, (std::vector<std::string>{root + "/a/b/c.txt", root + "/a/mine.txt",
-                                                          root + "/a/link"}));
-    ASSERT_EQ(journal.replacedIdentities.size(), 3u);
-    EXPECT_EQ(journal.replacedIdentities[0].first, journal.identities[4]);
-    EXPECT_EQ(journal.replacedIdentities[0].second,
-              *platform::IdentityOfEntry(root + "/a/b/c.txt"));
-    EXPECT_NE(journal.replacedIdentities[0].first, journal.replacedIdentities[0].second);
 #endif
 }
 

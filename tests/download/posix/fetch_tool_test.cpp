@@ -244,9 +244,10 @@ TEST_F(FetchToolTest, AStoppedRunLeavesTheFileOfAnotherRunInTheSameFolderAlone) 
               1);
 }
 
-// A run killed with SIGKILL leaves its part file. The next run clears it, while the part file of
-// a run still writing in the same folder stays and that run finishes.
-TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
+// A run killed with SIGKILL in the middle of a file leaves nothing of it: the file had no name
+// yet. Two runs in the same folder after it, one started while the other writes, both finish
+// with the whole file and nothing beside it.
+TEST_F(FetchToolTest, ARunKilledMidFileLeavesNothingAndTwoRunsInOneFolderBothFinish) {
     kelvane_test::ServerOptions options;
     options.faults = {"/28238/1.0/big.bin;rate=100000"};
     kelvane_test::ContentServer server(options);
@@ -254,13 +255,11 @@ TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
     const std::string big(300000, 'k');
     server.Publish("28238", "1.0", {{"big.bin", big}});
     const std::string folder = scratch + "/game";
-    const auto partFiles = [&] {
+    const auto entries = [&] {
         std::set<std::string> names;
         std::error_code ec;
-        for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-            const std::string name = item.path().filename().string();
-            if (name.rfind(".kelvane-", 0) == 0) names.insert(name);
-        }
+        for (const auto& item : std::filesystem::directory_iterator(folder, ec))
+            names.insert(item.path().filename().string());
         return names;
     };
 
@@ -269,30 +268,17 @@ TEST_F(FetchToolTest, APartFileOfAKilledRunIsClearedByTheNextAndALiveOneIsNot) {
     WaitUntilFlowing(killed);
     ::kill(killed.pid, SIGKILL);
     EXPECT_EQ(Wait(killed), 128 + SIGKILL);
-    const std::set<std::string> left = partFiles();
-    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(entries(), std::set<std::string>{});
 
-    // The next run clears it once it writes into the folder.
     const Child live = Launch({tool, "28238", folder}, scratch + "/live.txt");
     ASSERT_GT(live.pid, 0);
     WaitUntilFlowing(live);
-    const std::set<std::string> livePart = partFiles();
-    ASSERT_EQ(livePart.size(), 1u);
-    EXPECT_EQ(livePart.count(*left.begin()), 0u) << "the killed run's part file is still there";
-
-    // A third run in the same folder, while the second one writes: its clean-up must leave the
-    // second run's part file alone.
-    const Child third = Launch({tool, "28238", folder}, scratch + "/third.txt");
-    ASSERT_GT(third.pid, 0);
-    WaitUntilFlowing(third);
-    EXPECT_EQ(partFiles().count(*livePart.begin()), 1u) << "a live run's part file was removed";
+    const Child second = Launch({tool, "28238", folder}, scratch + "/second.txt");
+    ASSERT_GT(second.pid, 0);
     EXPECT_EQ(Wait(live), 0) << download_test::ReadWholeFile(live.output);
-    EXPECT_EQ(Wait(third), 0) << download_test::ReadWholeFile(third.output);
+    EXPECT_EQ(Wait(second), 0) << download_test::ReadWholeFile(second.output);
     EXPECT_EQ(download_test::ReadWholeFile(folder + "/big.bin"), big);
-    EXPECT_TRUE(partFiles().empty());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(entries(), std::set<std::string>{"big.bin"});
 }
 
 // A time endpoint that trickles a byte a second holds every signed request; Ctrl-C must still
