@@ -17,6 +17,7 @@
 #include "network/signed_url.h"
 #include "platform/system.h"
 #include "platform/tree_file.h"
+#include "platform/tree_missing_folders.h"
 #include "support/debug_log.h"
 #include "telemetry/download_events.h"
 #include "telemetry/reporter.h"
@@ -245,6 +246,8 @@ FileQueue CTarnicGameDownloadManager::PrepareDownloadList(
     const std::vector<bool> isLast = FindLastWriters(list);
     std::vector<uint32_t> pending;
     finishedBytes = 0;
+    // In a fresh folder the first missing folder on each file's way answers for the rest below.
+    platform::TreeMissingFolders missing;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!IsTokenActive(task.gameId, task.token)) {
             attemptResult = Stopped;
@@ -253,7 +256,7 @@ FileQueue CTarnicGameDownloadManager::PrepareDownloadList(
         }
         if (isLast[i]) {
             const FileEntry entry = list[i];
-            if (!IsFileIntact(entry)) {
+            if (!IsFileIntact(entry, &missing)) {
                 pending.push_back(static_cast<uint32_t>(i));
             } else if (task.finishedFiles.count(FileKey(list.View(i))) != 0) {
                 // Fetched by this task and still what this list names: part of the job, done.

@@ -35,7 +35,7 @@ std::optional<uint32_t> FileCrc32(const std::string& path, size_t blockSize) {
     return static_cast<uint32_t>(crc);
 }
 
-bool IsFileIntact(const FileEntry& entry) {
+bool IsFileIntact(const FileEntry& entry, platform::TreeMissingFolders* missing) {
     const std::optional<uint32_t> expected = ParseCrcText(entry.crc);
     if (!expected) return false;
     // Only a regular file of the listed size, reached without a link, is read; a FIFO or a link
@@ -43,10 +43,12 @@ bool IsFileIntact(const FileEntry& entry) {
     uLong crc = crc32_z(0L, Z_NULL, 0);
     const std::optional<uint64_t> size =
         entry.sizeUnknown ? std::nullopt : std::optional<uint64_t>(entry.fileSize);
-    const bool read = platform::ReadTreeFile(entry.installDir, entry.path, size, kCrcBlockSize,
-                                             [&crc](const unsigned char* data, size_t length) {
-                                                 crc = crc32_z(crc, data, length);
-                                                 return true;
-                                             });
+    const bool read = platform::ReadTreeFile(
+        entry.installDir, entry.path, size, kCrcBlockSize,
+        [&crc](const unsigned char* data, size_t length) {
+            crc = crc32_z(crc, data, length);
+            return true;
+        },
+        missing);
     return read && static_cast<uint32_t>(crc) == *expected;
 }

@@ -9,6 +9,10 @@
 
 #include "download/file_entry.h"
 
+namespace platform {
+class TreeMissingFolders;
+}
+
 // The CRC-32 a "crc" text stands for: exactly 8 hexadecimal digits, either case. Any other form
 // gives nothing, and the file is then always fetched.
 std::optional<uint32_t> ParseCrcText(const std::string& crc);
@@ -17,8 +21,9 @@ std::optional<uint32_t> ParseCrcText(const std::string& crc);
 // when the file cannot be read.
 std::optional<uint32_t> FileCrc32(const std::string& path, size_t blockSize);
 
-// True when the entry's file exists, has the listed size and the listed CRC-32.
-bool IsFileIntact(const FileEntry& entry);
+// True when the entry's file exists, has the listed size and the listed CRC-32. missing (not
+// owned, null for none) carries what one look over a list found missing from file to file.
+bool IsFileIntact(const FileEntry& entry, platform::TreeMissingFolders* missing = nullptr);
 
 // Blocks large enough that the per-read cost vanishes, small enough to stay in the cache while
 // the CRC runs over them.

@@ -16,6 +16,7 @@
 namespace platform {
 
 class MadeEntryJournal;
+class TreeMissingFolders;
 
 // The folders that the writers of one pass over a root go through, kept from one file to the
 // next: a file in a folder the previous one also went through reaches it without entering it
@@ -132,9 +133,12 @@ size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& rela
 // Reads the regular file at relativePath below root front to back in blocks of blockSize bytes,
 // handing each block to sink, but only when the file has exactly expectedSize bytes (any size when
 // none is given). False when there is no such regular file (missing, a link anywhere below the
-// root, a FIFO, another size), when reading fails, or when sink returns false.
+// root, a FIFO, another size), when reading fails, or when sink returns false. With missing (not
+// owned), a file below a folder it holds is taken as missing without a look, and a folder found
+// missing on the way is added to it.
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
                   std::optional<uint64_t> expectedSize, size_t blockSize,
-                  const std::function<bool(const unsigned char* data, size_t size)>& sink);
+                  const std::function<bool(const unsigned char* data, size_t size)>& sink,
+                  TreeMissingFolders* missing = nullptr);
 
 }  // namespace platform

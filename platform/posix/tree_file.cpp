@@ -23,6 +23,7 @@
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
 #include "platform/tree_file_test_seam.h"
+#include "platform/tree_missing_folders.h"
 
 namespace platform {
 namespace {
@@ -140,25 +141,23 @@ Fd EnterFolder(int parent, const std::string& name, const std::string& path, boo
 }
 
 // Enters the first depth parts below root; a link or anything but a folder ends the walk with
-// ELOOP or ENOTDIR. path receives the folder's path.
+// ELOOP or ENOTDIR. path receives the folder's path; entered (when given) how many parts were
+// entered, so that on failure the part at that index (the root when all are counted) is the one
+// that failed.
 Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, size_t depth,
-              bool create, int& error, std::string& path, MadeEntryJournal* journal) {
+              bool create, int& error, std::string& path, MadeEntryJournal* journal,
+              size_t* entered = nullptr) {
     Fd folder = OpenRoot(root, create, error, journal);
     path = root;
     if (!folder.Valid()) return folder;
     for (size_t i = 0; i < depth; ++i) {
+        if (entered != nullptr) *entered = i + 1;
         path = Join(path, parts[i]);
         Fd next = EnterFolder(folder.Get(), parts[i], path, create, error, journal);
         if (!next.Valid()) return next;
         folder = std::move(next);
     }
     return folder;
-}
-
-// Enters every part but the last below root.
-Fd OpenParentFolder(const std::string& root, const std::vector<std::string>& parts, bool create,
-                    int& error, std::string& path, MadeEntryJournal* journal = nullptr) {
-    return OpenFolder(root, parts, parts.size() - 1, create, error, path, journal);
 }
 
 }  // namespace
@@ -547,13 +546,20 @@ size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& rela
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
                   std::optional<uint64_t> expectedSize, size_t blockSize,
-                  const std::function<bool(const unsigned char* data, size_t size)>& sink) {
+                  const std::function<bool(const unsigned char* data, size_t size)>& sink,
+                  TreeMissingFolders* missing) {
     std::vector<std::string> parts;
     if (blockSize == 0 || root.empty() || !SplitRelative(relativePath, parts)) return false;
+    if (missing != nullptr && missing->Holds(root, relativePath)) return false;
     int error = 0;
     std::string path;
-    const Fd folder = OpenParentFolder(root, parts, false, error, path);
-    if (!folder.Valid()) return false;
+    size_t entered = 0;
+    const Fd folder =
+        OpenFolder(root, parts, parts.size() - 1, false, error, path, nullptr, &entered);
+    if (!folder.Valid()) {
+        if (missing != nullptr && error == ENOENT) missing->Add(root, relativePath, entered);
+        return false;
+    }
     const char* name = parts.back().c_str();
     // Looked at before it is opened, so that a FIFO or device is never opened at all.
     const auto fits = [&expectedSize](const struct stat& info) {

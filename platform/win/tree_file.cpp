@@ -20,6 +20,7 @@
 #include "platform/system.h"
 #include "platform/tree_file_name.h"
 #include "platform/tree_file_test_seam.h"
+#include "platform/tree_missing_folders.h"
 #include "platform/win/entry_identity.h"
 
 namespace platform {
@@ -611,16 +612,23 @@ size_t RemoveAbandonedTreeFiles(const std::string& root, const std::string& rela
 
 bool ReadTreeFile(const std::string& root, const std::string& relativePath,
                   std::optional<uint64_t> expectedSize, size_t blockSize,
-                  const std::function<bool(const unsigned char* data, size_t size)>& sink) {
+                  const std::function<bool(const unsigned char* data, size_t size)>& sink,
+                  TreeMissingFolders* missing) {
     std::vector<std::wstring> parts;
     if (blockSize == 0 || root.empty() || !PathReadsAsWritten(root) ||
         !SplitRelative(relativePath, parts)) {
         return false;
     }
+    if (missing != nullptr && missing->Holds(root, relativePath)) return false;
     Chain chain;
     DWORD error = 0;
     const std::wstring folder = HoldParentFolders(chain, root, parts, false, error);
-    if (folder.empty()) return false;
+    if (folder.empty()) {
+        // The chain holds the root and the folders entered before the one that failed.
+        if (missing != nullptr && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+            missing->Add(root, relativePath, chain.folders.size());
+        return false;
+    }
     const std::wstring path = folder + L"\\" + parts.back();
     // Looked at before it is opened, so that a link or device is never opened at all.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());

@@ -16,6 +16,7 @@
 
 #include "platform/made_entry.h"
 #include "platform/tree_file_test_seam.h"
+#include "platform/tree_missing_folders.h"
 #include "tests/platform/scratch_folder.h"
 
 namespace fs = std::filesystem;
@@ -615,6 +616,62 @@ TEST(ReadTreeFileTest, ReadsOnlyARegularFileOfTheGivenSizeReachedWithoutLinks) {
     EXPECT_FALSE(platform::ReadTreeFile(root, "sub/a.txt", 5, 2,
                                         [](const unsigned char*, size_t) { return false; }));
 #endif
+}
+
+// One look over a list in a fresh or half-filled folder: the first missing folder on a file's way
+// answers for every file below it, and only a folder that is missing counts.
+TEST(ReadTreeFileTest, AFolderFoundMissingAnswersForTheFilesBelowItForTheRestOfTheLook) {
+    ScratchFolder scratch;
+    const std::string root = scratch / "root";
+    WriteFile(root + "/here/a.txt", "a");
+    WriteFile(root + "/file", "in the way");
+    WriteFile(root + "/gonex/w.txt", "w");
+    const auto read = [](const std::string& at, const std::string& path,
+                         platform::TreeMissingFolders& missing) {
+        return platform::ReadTreeFile(
+            at, path, std::nullopt, 16, [](const unsigned char*, size_t) { return true; },
+            &missing);
+    };
+
+    platform::TreeMissingFolders missing;
+    struct Step {
+        const char* path;
+        bool reads;
+        // Made after the step, to tell a remembered answer from a look.
+        const char* thenMade;
+    };
+    const Step steps[] = {
+        {"gone/deeper/x.txt", false, "gone/deeper/x.txt"},
+        {"gone/deeper/x.txt", false, nullptr},  // remembered: "gone" was missing
+        {"gone/y.txt", false, nullptr},
+        {"here/none.txt", false, "here/none.txt"},  // a missing file is no missing folder
+        {"here/none.txt", true, nullptr},
+        {"here/lost/z.txt", false, "here/lost/z.txt"},
+        {"here/lost/z.txt", false, nullptr},
+        {"here/a.txt", true, nullptr},
+        {"file/x.txt", false, nullptr},  // something else in the way is not missing
+        {"gonex/w.txt", true, nullptr},  // "gone" is no folder of this path
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.path);
+        EXPECT_EQ(read(root, step.path, missing), step.reads);
+        if (step.thenMade != nullptr) WriteFile(root + "/" + step.thenMade, "made");
+    }
+    std::remove((root + "/file").c_str());
+    WriteFile(root + "/file/x.txt", "now a folder");
+    EXPECT_TRUE(read(root, "file/x.txt", missing));
+    // Another look, or another root, looks again.
+    platform::TreeMissingFolders fresh;
+    EXPECT_TRUE(read(root, "gone/deeper/x.txt", fresh));
+    EXPECT_TRUE(read(root, "here/lost/z.txt", fresh));
+
+    // A root that is not there answers for everything below it.
+    const std::string later = scratch / "later";
+    EXPECT_FALSE(read(later, "here/a.txt", missing));
+    WriteFile(later + "/here/a.txt", "a");
+    EXPECT_FALSE(read(later, "here/a.txt", missing));
+    EXPECT_FALSE(read(later, "b.txt", missing));
+    EXPECT_TRUE(read(root, "gone/deeper/x.txt", missing)) << "what another root held is gone";
 }
 
 }  // namespace
