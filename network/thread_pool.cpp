@@ -1,6 +1,6 @@
 #include "network/thread_pool.h"
 
-ThreadPool::ThreadPool(size_t workerCount) {
+ThreadPool::ThreadPool(size_t workerCount) : expectedWorkers(workerCount) {
     workers.reserve(workerCount);
     try {
         for (size_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { WorkerLoop(); });
@@ -19,7 +19,7 @@ ThreadPool::ThreadPool(size_t workerCount) {
     // program may well end right after making its pools. So the pool is made only once every
     // worker has started.
     std::unique_lock<std::mutex> lock(queueMutex);
-    startedCondition.wait(lock, [this] { return startedWorkers == workers.size(); });
+    startedCondition.wait(lock, [this] { return startedWorkers == expectedWorkers; });
 }
 
 ThreadPool::~ThreadPool() {
@@ -39,11 +39,13 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::WorkerLoop() {
+    bool last = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        ++startedWorkers;
+        last = ++startedWorkers == expectedWorkers;
     }
-    startedCondition.notify_one();
+    // Only the last one wakes the constructor: each earlier wake would be a switch for nothing.
+    if (last) startedCondition.notify_one();
     for (;;) {
         std::function<void()> task;
         {

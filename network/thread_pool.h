@@ -48,5 +48,6 @@ class ThreadPool {
     bool stop = false;
     // Workers that have entered their loop; the constructor waits on startedCondition for all.
     size_t startedWorkers = 0;
+    const size_t expectedWorkers;
     std::condition_variable startedCondition;
 };

@@ -257,16 +257,20 @@ struct Summary {
 };
 
 // Each way's median over runs, and its per-sample ratio to the last way (the floor); the ways
-// take turns within each run, so that a change in the machine's load touches them alike. Each
-// run gets a fresh empty folder; a first round warms up.
+// take turns within each run, so that a change in the machine's load touches them alike, and
+// each run starts the turns with the next way, so that none always follows the same one. Each
+// run gets a fresh empty folder, and the file system has written back what the run before left
+// (its files and their removal) before the clock starts; a first round warms up.
 std::vector<Summary> Measure(int runs, const std::string& scratch,
                              const std::vector<std::pair<const char*, Run>>& ways) {
     std::vector<std::vector<Outcome>> outcomes(ways.size());
     for (int i = 0; i <= runs; ++i) {
-        for (size_t w = 0; w < ways.size(); ++w) {
+        for (size_t turn = 0; turn < ways.size(); ++turn) {
+            const size_t w = (turn + static_cast<size_t>(i)) % ways.size();
             const std::string dir = scratch + "/run";
             fs::remove_all(dir);
             fs::create_directories(dir);
+            ::sync();
             Outcome o;
             g_childCpu = 0;
             const auto start = Clock::now();
