@@ -141,9 +141,8 @@ Fd EnterFolder(int parent, const std::string& name, const std::string& path, boo
 }
 
 // Enters the first depth parts below root; a link or anything but a folder ends the walk with
-// ELOOP or ENOTDIR. path receives the folder's path; entered (when given) how many parts were
-// entered, so that on failure the part at that index (the root when all are counted) is the one
-// that failed.
+// ELOOP or ENOTDIR. path receives the folder's path; entered (when given) the number of parts in
+// the path of the last folder tried, so that on failure it tells which one failed (0: the root).
 Fd OpenFolder(const std::string& root, const std::vector<std::string>& parts, size_t depth,
               bool create, int& error, std::string& path, MadeEntryJournal* journal,
               size_t* entered = nullptr) {
