@@ -7,6 +7,9 @@
 //                        request, a fresh process and connection each;
 //   floor, full bundle   (HTTPS only) bench_download_floor trusting the system bundle plus the
 //                        test CA, read afresh for every handle, as libcurl does by itself;
+//   floor, 24 threads    (with --threads 1) the libcurl floor below, also starting 24 threads that
+//                        wait for nothing and joining them at the end, as the network service's
+//                        three pools of 8 are started and joined: what the pools cost by being;
 //   libcurl floor        bench_download_floor: the same two requests per file with a fresh easy
 //                        handle each, in a minimal program, over HTTPS trusting only the server's
 //                        CA (CURLOPT_CAINFO) as a minimal client would: the floor that one
@@ -17,11 +20,12 @@
 //
 //   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
 //                        [--large-mib N] [--proto http|https|both] [--fetch PATH] [--curl 0]
-//                        [--bundle 0] [--sets small|large|both] [--server nginx]
+//                        [--bundle 0] [--sets small|large|both] [--server nginx] [--threads 1]
 // --fetch times another kelvane-fetch build in place of this one (to compare two builds with
 // the same floor); --proto leaves out the other protocol's rows, --curl 0 the curl loop,
-// --bundle 0 the full-bundle floor, --sets the other set; --server nginx serves the content
-// from Debian's nginx-light in place of kelvane-content-server (no curl loop then).
+// --bundle 0 the full-bundle floor, --threads 1 adds the 24-thread floor, --sets the other set;
+// --server nginx serves the content from Debian's nginx-light in place of kelvane-content-server
+// (no curl loop then).
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -136,9 +140,11 @@ struct Endpoints {
 };
 
 bool RunFloor(const Endpoints& at, const Game& game, const std::string& dir,
-              const std::string& caFile, const std::string& listFile) {
-    std::vector<std::string> args = {KELVANE_FLOOR_PATH, at.base,  at.time, std::to_string(game.id),
-                                     game.version,       listFile, dir};
+              const std::string& caFile, const std::string& listFile, int idleThreads = 0) {
+    std::vector<std::string> args = {KELVANE_FLOOR_PATH};
+    if (idleThreads > 0) args.insert(args.end(), {"--idle-threads", std::to_string(idleThreads)});
+    args.insert(args.end(),
+                {at.base, at.time, std::to_string(game.id), game.version, listFile, dir});
     if (!caFile.empty()) args.push_back(caFile);
     return Spawn(args) == 0;
 }
@@ -310,7 +316,7 @@ std::vector<Summary> Measure(int runs, const std::string& scratch,
 int main(int argc, char** argv) {
     int runs = 3, smallCount = 200, smallKib = 64, largeCount = 4, largeMib = 64;
     std::string proto = "both";
-    bool withCurl = true, withBundle = true;
+    bool withCurl = true, withBundle = true, withThreads = false;
     std::string sets = "both";
     bool useNginx = false;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -319,6 +325,7 @@ int main(int argc, char** argv) {
         if (option == "--proto") proto = argv[i + 1];
         if (option == "--curl") withCurl = value != 0;
         if (option == "--bundle") withBundle = value != 0;
+        if (option == "--threads") withThreads = value != 0;
         if (option == "--sets") sets = argv[i + 1];
         if (option == "--server") useNginx = std::string(argv[i + 1]) == "nginx";
         if (option == "--fetch") g_fetchPath = argv[i + 1];
@@ -419,6 +426,10 @@ int main(int argc, char** argv) {
             if (https && withBundle)
                 ways.push_back({"floor, full bundle", [&](const std::string& dir, long*) {
                                     return RunFloor(at, *game, dir, combinedCa, list);
+                                }});
+            if (withThreads)
+                ways.push_back({"floor, 24 threads", [&](const std::string& dir, long*) {
+                                    return RunFloor(at, *game, dir, serverCa, list, 24);
                                 }});
             ways.push_back({"libcurl floor", [&](const std::string& dir, long*) {
                                 return RunFloor(at, *game, dir, serverCa, list);

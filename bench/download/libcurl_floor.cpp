@@ -2,18 +2,24 @@
 // list, a time request and then the signed file request, each with a fresh libcurl easy handle,
 // the body streamed into the file. Nothing else: no retries, no progress, no checks.
 //
-//   bench_download_floor <content base URL> <time URL> <content id> <version> <file list> <dir>
-//                        [CA file]
-// The signing key comes from KELVANE_SIGNING_KEY.
+//   bench_download_floor [--idle-threads N] <content base URL> <time URL> <content id> <version>
+//                        <file list> <dir> [CA file]
+// The signing key comes from KELVANE_SIGNING_KEY. --idle-threads starts N threads that wait for
+// nothing once libcurl is set up and joins them at the end, as the product's network service
+// starts and joins its pools: what being a process of that many threads costs by itself.
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "network/signed_url.h"
 #include "support/md5.h"
@@ -58,6 +64,12 @@ int64_t ServerTime(const std::string& body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int idleThreads = 0;
+    if (argc > 2 && std::string(argv[1]) == "--idle-threads") {
+        idleThreads = std::atoi(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 7) {
         std::fprintf(stderr, "usage: see the header of libcurl_floor.cpp\n");
         return 2;
@@ -76,6 +88,16 @@ int main(int argc, char** argv) {
         if (!reader.parse(text, list)) return 2;
     }
     curl_global_init(CURL_GLOBAL_ALL);
+    std::mutex idleLock;
+    std::condition_variable idleEnd;
+    bool ending = false;
+    std::vector<std::thread> idle;
+    for (int i = 0; i < idleThreads; ++i) {
+        idle.emplace_back([&] {
+            std::unique_lock<std::mutex> lock(idleLock);
+            idleEnd.wait(lock, [&] { return ending; });
+        });
+    }
     curl_slist* headers = curl_slist_append(nullptr, "referer:www.kelvane.test");
     headers = curl_slist_append(headers, "user-agent:tarnic.exe/6.0 tarnicproxy.exe/1.0");
     int failures = 0;
@@ -95,6 +117,12 @@ int main(int argc, char** argv) {
         if (file != nullptr) std::fclose(file);
     }
     curl_slist_free_all(headers);
+    {
+        std::lock_guard<std::mutex> lock(idleLock);
+        ending = true;
+    }
+    idleEnd.notify_all();
+    for (std::thread& thread : idle) thread.join();
     curl_global_cleanup();
     return failures == 0 ? 0 : 1;
 }
