@@ -13,11 +13,15 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "platform/made_entry.h"
 #include "platform/tree_file_test_seam.h"
 #include "platform/tree_missing_folders.h"
 #include "tests/platform/scratch_folder.h"
+#ifndef _WIN32
+#include "tests/platform/unnamed_files.h"
+#endif
 
 namespace fs = std::filesystem;
 using platform::TreeFileWriter;
@@ -63,6 +67,13 @@ TEST(TreeFileWriterTest, TheNameIsTakenOnlyOnCommit) {
         ScratchFolder scratch;
         const std::string root = scratch / "root";
         WriteFile(root + "/sub/a.txt", "old");
+#ifndef _WIN32
+        if (!way.named && !platform_test::MakesUnnamedFiles(root + "/sub")) {
+            std::cout << "skipped the unnamed way: the scratch folder's file system makes no "
+                         "unnamed files\n";
+            continue;
+        }
+#endif
         TreeFileWriter writer;
         std::string error;
         ASSERT_EQ(writer.Open(root, "sub/a.txt", error), TreeFileWriter::OpenResult::Opened)
@@ -86,6 +97,8 @@ TEST(TreeFileWriterTest, ARunKilledInTheMiddleOfAFileLeavesNothing) {
     ScratchFolder scratch;
     const std::string root = scratch / "root";
     WriteFile(root + "/sub/keep.txt", "kept");
+    if (!platform_test::MakesUnnamedFiles(root + "/sub"))
+        GTEST_SKIP() << "the scratch folder's file system makes no unnamed files";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

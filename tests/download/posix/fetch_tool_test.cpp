@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "tests/download/download_fixture.h"
+#include "tests/platform/unnamed_files.h"
 #include "tests/support_server/test_server.h"
 
 extern char** environ;
@@ -255,6 +256,8 @@ TEST_F(FetchToolTest, ARunKilledMidFileLeavesNothingAndTwoRunsInOneFolderBothFin
     const std::string big(300000, 'k');
     server.Publish("28238", "1.0", {{"big.bin", big}});
     const std::string folder = scratch + "/game";
+    if (!platform_test::MakesUnnamedFiles(scratch))
+        GTEST_SKIP() << "the scratch folder's file system makes no unnamed files";
     const auto entries = [&] {
         std::set<std::string> names;
         std::error_code ec;
