@@ -12,14 +12,17 @@ CA in the Root store is refused, the server's CA in the Root store is trusted.
 
 With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
 (its report into a file and into NUL), by the Linux kelvane-fetch and, with --floor-exe, by the
-bare libcurl floor under Wine, taking turns, and prints the medians and the per-sample ratios
-(median and range).
+bare libcurl floor under Wine, taking turns (each sample starting with the next way, the file
+system written back before each run), and prints the medians and the per-sample ratios (median
+and range) of the wall time, and of the CPU time of the way's processes and of the Wine server,
+which other load on the machine moves less.
 """
 import argparse
 import hashlib
 import json
 import os
 import random
+import resource
 import shutil
 import statistics
 import subprocess
@@ -390,24 +393,51 @@ def run_windows_fetch_to_nul(args, env, ca, target, output):
                           stderr=subprocess.DEVNULL, env=env, timeout=300).returncode
 
 
+def wineserver_cpu_seconds():
+    """User and system time of every running Wine server so far: a Windows program's calls are
+    served there, so its CPU time belongs to the run that made them."""
+    total = 0
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (entry / "comm").read_text().strip() != "wineserver":
+                continue
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def report_bench(args, env, ca, scratch, label):
     ways = [("windows", run_windows_fetch), ("windows-nul", run_windows_fetch_to_nul),
             ("linux", run_linux_fetch)]
     if args.floor_exe:
         ways.append(("floor", run_windows_floor))
     times = {way: [] for way, _ in ways}
+    cpu = {way: [] for way, _ in ways}
     for i in range(args.bench):
-        for way, runner in ways:
+        for turn in range(len(ways)):
+            way, runner = ways[(turn + i) % len(ways)]
             target = scratch / f"bench-{way}-{i}"
+            os.sync()
+            cpu_start = children_cpu_seconds() + wineserver_cpu_seconds()
             start = time.monotonic()
             code = runner(args, env, ca, target, scratch / f"bench-{way}.txt")
             times[way].append(time.monotonic() - start)
+            cpu[way].append(children_cpu_seconds() + wineserver_cpu_seconds() - cpu_start)
             if code != 0:
                 print(f"{label} {way}: exit {code}")
             shutil.rmtree(target, ignore_errors=True)
 
-    def paired(way, base):
-        ratios = sorted(a / b for a, b in zip(times[way], times[base]))
+    def paired(way, base, samples=times):
+        ratios = sorted(a / b for a, b in zip(samples[way], samples[base]))
         return f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
 
     win = statistics.median(times["windows"])
@@ -421,6 +451,11 @@ def report_bench(args, env, ca, scratch, label):
         floor = statistics.median(times["floor"])
         line += (f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor >file "
                  f"{paired('windows', 'floor')}, >NUL {paired('windows-nul', 'floor')}")
+        line += (f"; CPU s (with the Wine server's) >file "
+                 f"{statistics.median(cpu['windows']):.3f}, >NUL "
+                 f"{statistics.median(cpu['windows-nul']):.3f}, floor "
+                 f"{statistics.median(cpu['floor']):.3f}, fetch.exe/floor >file "
+                 f"{paired('windows', 'floor', cpu)}, >NUL {paired('windows-nul', 'floor', cpu)}")
     print(line)
 
 
