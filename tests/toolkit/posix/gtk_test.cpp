@@ -130,29 +130,41 @@ std::vector<std::function<void()>> MeasureShootAndInstall(std::map<std::string, 
     };
 }
 
-TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
-    ScriptedWindow w;
-    ASSERT_TRUE(w.Create());
+// What a snapshot run saw: the window's place and size on the screen (device pixels) and the
+// picture of it that was taken.
+struct SnapshotRun {
+    std::map<std::string, int> geometry;
+    std::string shot;
+    bool shotTaken = false;
+};
+
+// Fills in a folder, shows the created window centred, measures it, takes its picture into
+// snapshot-actual/shotName and clicks its install button, which ends the run.
+void RunSnapshot(toolkit::CUiApplication& app, ScriptedWindow& w, int scale,
+                 const std::string& shotName, SnapshotRun& run) {
     w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
     w.SendMessage(toolkit::WM_INITDIALOG);
     w.CenterWindow();
     w.ShowWindow(toolkit::SW_SHOWNORMAL);
-
-    std::map<std::string, int> geometry;
-    std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0.png";
-    bool shotTaken = false;
-    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 1);
+    run.shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/" + shotName;
+    w.steps = MeasureShootAndInstall(run.geometry, run.shot, run.shotTaken, scale);
     ASSERT_TRUE(w.SetTimer(1, 400));
     ASSERT_TRUE(w.SetTimer(2, 20000));
-    EXPECT_EQ(app->Run(), 0);
-
+    EXPECT_EQ(app.Run(), 0);
     EXPECT_FALSE(w.timedOut);
-    EXPECT_EQ(geometry["WIDTH"], 864);
-    EXPECT_EQ(geometry["HEIGHT"], 540);
     EXPECT_EQ(w.clicked, std::vector<std::string>{"btn_install"});
+    ASSERT_TRUE(run.shotTaken);
+}
 
-    ASSERT_TRUE(shotTaken);
-    auto screen = toolkit::PixelImage::LoadPng(shot);
+TEST_F(GtkHostTest, WindowOpensAtItsSizeTakesClicksAndLooksLikeTheSnapshot) {
+    ScriptedWindow w;
+    ASSERT_TRUE(w.Create());
+    SnapshotRun run;
+    ASSERT_NO_FATAL_FAILURE(RunSnapshot(*app, w, 1, "gtk_page0.png", run));
+    EXPECT_EQ(run.geometry["WIDTH"], 864);
+    EXPECT_EQ(run.geometry["HEIGHT"], 540);
+
+    auto screen = toolkit::PixelImage::LoadPng(run.shot);
     auto reference = toolkit::PixelImage::LoadPng(
         std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder.png");
     ASSERT_TRUE(screen && reference);
@@ -255,28 +267,14 @@ TEST_F(ScaledGtkHostTest, AtGdkScaleTwoTheWindowIsTwiceAsDenseAndItsTextSharp) {
     ScriptedWindow w;
     ASSERT_TRUE(w.Create());
     EXPECT_EQ(w.Scale(), 2.0);
-    w.FindChildByName("edid_install_dir")->SetText(u"C:\\Program Files (x86)\\Steam");
-    w.SendMessage(toolkit::WM_INITDIALOG);
-    w.CenterWindow();
-    w.ShowWindow(toolkit::SW_SHOWNORMAL);
+    SnapshotRun run;
+    ASSERT_NO_FATAL_FAILURE(RunSnapshot(*app, w, 2, "gtk_page0@2x.png", run));
+    EXPECT_EQ(run.geometry["WIDTH"], 1728);
+    EXPECT_EQ(run.geometry["HEIGHT"], 1080);
+    EXPECT_EQ(run.geometry["X"], (2560 - 1728) / 2);
+    EXPECT_EQ(run.geometry["Y"], (1600 - 1080) / 2);
 
-    std::map<std::string, int> geometry;
-    std::string shot = std::string(KELVANE_BINARY_DIR) + "/snapshot-actual/gtk_page0@2x.png";
-    bool shotTaken = false;
-    w.steps = MeasureShootAndInstall(geometry, shot, shotTaken, 2);
-    ASSERT_TRUE(w.SetTimer(1, 400));
-    ASSERT_TRUE(w.SetTimer(2, 20000));
-    EXPECT_EQ(app->Run(), 0);
-
-    EXPECT_FALSE(w.timedOut);
-    EXPECT_EQ(geometry["WIDTH"], 1728);
-    EXPECT_EQ(geometry["HEIGHT"], 1080);
-    EXPECT_EQ(geometry["X"], (2560 - 1728) / 2);
-    EXPECT_EQ(geometry["Y"], (1600 - 1080) / 2);
-    EXPECT_EQ(w.clicked, std::vector<std::string>{"btn_install"});
-
-    ASSERT_TRUE(shotTaken);
-    auto screen = toolkit::PixelImage::LoadPng(shot);
+    auto screen = toolkit::PixelImage::LoadPng(run.shot);
     auto reference = toolkit::PixelImage::LoadPng(
         std::string(KELVANE_SOURCE_DIR) + "/tests/toolkit/snapshots/page0_choose_folder@2x.png");
     auto oneTimes = toolkit::PixelImage::LoadPng(
