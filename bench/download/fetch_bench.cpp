@@ -15,8 +15,11 @@
 //                        CA (CURLOPT_CAINFO) as a minimal client would: the floor that one
 //                        connection per request allows.
 // The ways take turns within each sample; "x floor" is the median of the per-sample ratios to
-// the floor, with their range; "CPU s" the median user and system time of the way's processes
-// (the server's is not in it), which other load on the machine moves less than the wall time.
+// the floor, with their range and with "95% of median", the ranks of the sorted ratios that hold
+// the true median with 95 % confidence (a sign-test interval: no assumption about the ratios'
+// spread, which on a shared machine has long tails); "CPU s" the median user and system time of
+// the way's processes (the server's is not in it), which other load on the machine moves less
+// than the wall time.
 //
 //   bench_download_fetch [--runs N] [--small-count N] [--small-kib N] [--large-count N]
 //                        [--large-mib N] [--proto http|https|both] [--fetch PATH] [--curl 0]
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -259,6 +263,7 @@ class Nginx {
 struct Summary {
     Outcome median;
     double ratio = 0, lowest = 0, highest = 0;  // to the last way, per sample
+    double medianLow = 0, medianHigh = 0;       // where the median lies, 95 % confidence
     double cpuSeconds = 0;                      // median
 };
 
@@ -299,6 +304,13 @@ std::vector<Summary> Measure(int runs, const std::string& scratch,
         summary.ratio = ratios[ratios.size() / 2];
         summary.lowest = ratios.front();
         summary.highest = ratios.back();
+        // Ranks n/2 -+ 1.96 sqrt(n)/2 (one-based), the normal approximation of the binomial.
+        const double n = static_cast<double>(ratios.size());
+        const double half = 1.96 * std::sqrt(n) / 2;
+        const size_t low = static_cast<size_t>(std::max(1.0, std::floor(n / 2 - half)));
+        const size_t high = static_cast<size_t>(std::min(n, std::ceil(n / 2 + 1 + half)));
+        summary.medianLow = ratios[low - 1];
+        summary.medianHigh = ratios[high - 1];
         std::vector<double> cpu;
         for (const Outcome& o : list) cpu.push_back(o.cpuSeconds);
         std::sort(cpu.begin(), cpu.end());
@@ -377,8 +389,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("%d paired samples per row\n", runs);
-    std::printf("%-6s %-6s %-19s %9s %11s %12s %10s %8s %15s %7s\n", "proto", "set", "way",
-                "wall s", "MiB/s", "ms per file", "peak RSS", "x floor", "range", "CPU s");
+    std::printf("%-6s %-6s %-19s %9s %11s %12s %10s %8s %15s %15s %7s\n", "proto", "set", "way",
+                "wall s", "MiB/s", "ms per file", "peak RSS", "x floor", "range", "95% of median",
+                "CPU s");
     const std::string fetchOut = scratch + "/fetch-out.txt";
     for (const bool https : {false, true}) {
         if (proto != "both" && proto != (https ? "https" : "http")) continue;
@@ -438,11 +451,13 @@ int main(int argc, char** argv) {
             for (size_t w = 0; w < ways.size(); ++w) {
                 const Summary& row = summaries[w];
                 const Outcome& o = row.median;
-                std::printf("%-6s %-6s %-19s %9.3f %11.1f %12.2f %9ld K %8.3f %7.3f-%.3f %7.3f\n",
-                            https ? "https" : "http", set, ways[w].first, o.seconds,
-                            static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
-                            o.seconds * 1000.0 / game->paths.size(), o.peakRssKib, row.ratio,
-                            row.lowest, row.highest, row.cpuSeconds);
+                std::printf(
+                    "%-6s %-6s %-19s %9.3f %11.1f %12.2f %9ld K %8.3f %7.3f-%.3f %9.3f-%.3f "
+                    "%7.3f\n",
+                    https ? "https" : "http", set, ways[w].first, o.seconds,
+                    static_cast<double>(game->bytes) / (1 << 20) / o.seconds,
+                    o.seconds * 1000.0 / game->paths.size(), o.peakRssKib, row.ratio, row.lowest,
+                    row.highest, row.medianLow, row.medianHigh, row.cpuSeconds);
                 std::fflush(stdout);
             }
         }

@@ -20,6 +20,7 @@ work="$(mktemp -d /tmp/kelvane-wine-requests.XXXXXX)"
 server_pid=
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  "$root/scripts/wine-env" "$win" wineserver -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,7 +28,9 @@ trap cleanup EXIT
 # shellcheck source=bench/download/wine_bench_games.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_bench_games.sh"
 publish_and_serve_games wine-requests-key
-"$root/scripts/wine-env" "$win" wineserver -p || true
+# Kept for the whole script and stopped at its end; its output goes nowhere, or a caller reading
+# this script's output through a pipe would wait for the server to close it.
+"$root/scripts/wine-env" "$win" wineserver -p >/dev/null 2>&1 || true
 # The prefix's services start with the first program the server serves and stay with it: started
 # under strace -f, they would be counted, and the trace would wait for them to end.
 "$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true

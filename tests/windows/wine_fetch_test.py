@@ -12,14 +12,16 @@ CA in the Root store is refused, the server's CA in the Root store is trusted.
 
 With --bench N it instead times N downloads of the same content by kelvane-fetch.exe under Wine
 (its report into a file and into NUL), by the Linux kelvane-fetch and, with --floor-exe, by the
-bare libcurl floor under Wine, taking turns (each sample starting with the next way, the file
-system written back before each run), and prints the medians and the per-sample ratios (median
-and range) of the wall time, and of the CPU time of the way's processes and of the Wine server,
-which other load on the machine moves less.
+bare libcurl floor under Wine (its standard output into a file and into NUL, each set against
+kelvane-fetch.exe's same output), taking turns (each sample starting with the next way, the file
+system written back before each run), and prints the medians and the per-sample ratios (median,
+range, and where the median lies with 95 % confidence) of the wall time, and of the CPU time of
+the way's processes and of the Wine server, which other load on the machine moves less.
 """
 import argparse
 import hashlib
 import json
+import math
 import os
 import random
 import resource
@@ -371,16 +373,27 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def run_windows_floor(args, env, ca, target, output):
+def floor_command(args, env, ca, target):
     server = env["KELVANE_CONTENT_URL"]
     listing = windows_path(Path(args.content) / str(GAME_ID) / "1.0.json")
     command = [args.wine_env, args.build_dir, "wine", args.floor_exe, server,
                env["KELVANE_TIME_URL"], str(GAME_ID), "1.0", listing, windows_path(target)]
     if ca:
         command.append(windows_path(ca))
+    return command
+
+
+def run_windows_floor(args, env, ca, target, output):
     with open(output, "wb") as out:
-        return subprocess.run(command, stdout=out, stderr=subprocess.STDOUT, env=env,
-                              timeout=300).returncode
+        return subprocess.run(floor_command(args, env, ca, target), stdout=out,
+                              stderr=subprocess.STDOUT, env=env, timeout=300).returncode
+
+
+def run_windows_floor_to_nul(args, env, ca, target, output):
+    # The floor writes nothing; it is still started with each output kelvane-fetch.exe is timed
+    # with, so that whatever Wine does otherwise for a character device counts on both sides.
+    return subprocess.run(floor_command(args, env, ca, target), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=env, timeout=300).returncode
 
 
 def run_windows_fetch_to_nul(args, env, ca, target, output):
@@ -419,7 +432,7 @@ def report_bench(args, env, ca, scratch, label):
     ways = [("windows", run_windows_fetch), ("windows-nul", run_windows_fetch_to_nul),
             ("linux", run_linux_fetch)]
     if args.floor_exe:
-        ways.append(("floor", run_windows_floor))
+        ways += [("floor", run_windows_floor), ("floor-nul", run_windows_floor_to_nul)]
     times = {way: [] for way, _ in ways}
     cpu = {way: [] for way, _ in ways}
     for i in range(args.bench):
@@ -438,7 +451,13 @@ def report_bench(args, env, ca, scratch, label):
 
     def paired(way, base, samples=times):
         ratios = sorted(a / b for a, b in zip(samples[way], samples[base]))
-        return f"{statistics.median(ratios):.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f})"
+        # Where the median lies with 95 % confidence: the sign test's ranks n/2 -+ 1.96
+        # sqrt(n)/2 (one-based), which assume nothing of the ratios' long-tailed spread.
+        n, half = len(ratios), 1.96 * math.sqrt(len(ratios)) / 2
+        low = ratios[max(1, math.floor(n / 2 - half)) - 1]
+        high = ratios[min(n, math.ceil(n / 2 + 1 + half)) - 1]
+        return (f"{statistics.median(ratios):.2f} (range {ratios[0]:.2f}-{ratios[-1]:.2f}, "
+                f"median within {low:.2f}-{high:.2f})")
 
     win = statistics.median(times["windows"])
     nul = statistics.median(times["windows-nul"])
@@ -449,13 +468,17 @@ def report_bench(args, env, ca, scratch, label):
             f"kelvane-fetch {lin:.3f} s, ratio {paired('windows', 'linux')}")
     if args.floor_exe:
         floor = statistics.median(times["floor"])
-        line += (f"; libcurl floor under Wine {floor:.3f} s, fetch.exe/floor >file "
-                 f"{paired('windows', 'floor')}, >NUL {paired('windows-nul', 'floor')}")
+        floor_nul = statistics.median(times["floor-nul"])
+        line += (f"; libcurl floor under Wine >file {floor:.3f} s, >NUL {floor_nul:.3f} s, "
+                 f"fetch.exe/floor >file {paired('windows', 'floor')}, >NUL "
+                 f"{paired('windows-nul', 'floor-nul')}")
         line += (f"; CPU s (with the Wine server's) >file "
                  f"{statistics.median(cpu['windows']):.3f}, >NUL "
-                 f"{statistics.median(cpu['windows-nul']):.3f}, floor "
-                 f"{statistics.median(cpu['floor']):.3f}, fetch.exe/floor >file "
-                 f"{paired('windows', 'floor', cpu)}, >NUL {paired('windows-nul', 'floor', cpu)}")
+                 f"{statistics.median(cpu['windows-nul']):.3f}, floor >file "
+                 f"{statistics.median(cpu['floor']):.3f}, >NUL "
+                 f"{statistics.median(cpu['floor-nul']):.3f}, fetch.exe/floor >file "
+                 f"{paired('windows', 'floor', cpu)}, >NUL "
+                 f"{paired('windows-nul', 'floor-nul', cpu)}")
     print(line)
 
 
