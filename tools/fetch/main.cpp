@@ -2,8 +2,6 @@
 // Prints each status report and speed sample as one line; Ctrl-C stops the download.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "download/download_manager.h"
 #include "network/network_service.h"
 #include "platform/file_io.h"
+#include "platform/signal_wake.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "support/debug_log.h"
@@ -35,8 +34,9 @@ std::atomic<bool> g_interrupted{false};
 std::mutex g_outputMutex;
 // The last status that ends this program's wait (0 while the download goes on).
 std::atomic<int32_t> g_endStatus{0};
-std::mutex g_endMutex;
-std::condition_variable g_endChanged;
+// Raised by the end of the download and by Ctrl-C, which the main thread waits for. Never
+// destroyed: a signal may still come while the program is on its way out.
+platform::SignalWake& g_wake = *new platform::SignalWake;
 
 const char* StatusName(int32_t status) {
     switch (status) {
@@ -119,11 +119,8 @@ void OnProgress(void*, const GameDownloadProgressInfo& info) {
         last = info;
     }
     if (EndsTheWait(info.status)) {
-        {
-            std::lock_guard<std::mutex> lock(g_endMutex);
-            g_endStatus.store(info.status);
-        }
-        g_endChanged.notify_all();
+        g_endStatus.store(info.status);
+        g_wake.Raise();
     }
 }
 
@@ -146,6 +143,7 @@ void OnEngineError(const std::string& message) {
 
 void OnInterrupt(int) {
     g_interrupted.store(true);
+    g_wake.Raise();
 }
 
 bool ParseGameId(const char* text, int32_t& gameId) {
@@ -159,12 +157,12 @@ bool ParseGameId(const char* text, int32_t& gameId) {
     return true;
 }
 
-// Wakes at once when the download ends, and every 20 ms to look for Ctrl-C (a signal handler
-// cannot wake a condition variable).
+// Wakes at once when the download ends or Ctrl-C comes, and not otherwise: a timed look every
+// few milliseconds would cost a wake-up per look for the whole download, under Wine two requests
+// to its server each time.
 bool WaitForEndOrInterrupt() {
-    std::unique_lock<std::mutex> lock(g_endMutex);
-    return g_endChanged.wait_for(lock, std::chrono::milliseconds(20),
-                                 [] { return g_endStatus.load() != 0; });
+    g_wake.Wait();
+    return g_endStatus.load() != 0;
 }
 
 }  // namespace
