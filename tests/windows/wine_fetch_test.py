@@ -303,6 +303,8 @@ def main():
     parser.add_argument("--bench", type=int, default=0)
     parser.add_argument("--bench-files", type=int, default=0,
                         help="for --bench: this many 64 KiB files instead of the test set")
+    parser.add_argument("--bench-proto", choices=("http", "https", "both"), default="both",
+                        help="for --bench: time over this protocol only")
     args = parser.parse_args()
 
     scratch = Path(tempfile.mkdtemp(prefix="kelvane-wine-fetch-", dir=args.build_dir))
@@ -335,6 +337,8 @@ def main():
         try:
             for https in (False, True):
                 label = "https" if https else "http"
+                if args.bench and args.bench_proto not in ("both", label):
+                    continue
                 server = Server(args.server, content, scratch, https, key)
                 try:
                     env, ca = fetch_env(server, key, https, scratch / "ca.pem" if https else None,

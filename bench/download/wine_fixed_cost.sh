@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# bench/download/wine_fixed_cost.sh <windows build> <linux build> [samples] [other kelvane-fetch.exe]
+#
+# What one run costs under Wine beyond its files: kelvane-fetch.exe and the bare libcurl floor
+# built for Windows each download a game of one 64 KiB file over HTTP from the Linux content
+# server, beside `kelvane-fetch.exe --help` (what starting the program costs Wine). The ways take
+# turns, a first round warms up, and each prints its median wall time and CPU time (its
+# processes' and the Wine server's, which serves every call). The difference between
+# kelvane-fetch.exe and the floor is what the engine does once per run: the network service's
+# pools, the requests before the first file and the end event, the reporters. Another build's
+# kelvane-fetch.exe, given last, is timed in the same turns.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+win="$(cd "${1:?usage: wine_fixed_cost.sh <windows build> <linux build> [samples] [exe]}" && pwd)"
+linux="$(cd "${2:?}" && pwd)"
+samples="${3:-15}"
+other="${4:-}"
+server_exe="$linux/tools/content-server/kelvane-content-server"
+work="$(mktemp -d /tmp/kelvane-wine-fixed.XXXXXX)"
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  "$root/scripts/wine-env" "$win" wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/source/data"
+head -c 65536 /dev/urandom >"$work/source/data/f0.bin"
+"$server_exe" publish --root "$work/content" --id 7301 --version 1.0 --from "$work/source" \
+  >/dev/null
+KELVANE_SIGNING_KEY=wine-fixed-key "$server_exe" serve --root "$work/content" --port 0 \
+  --url-file "$work/url" </dev/null >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
+base="$(cat "$work/url")"
+export KELVANE_CONTENT_URL="$base" KELVANE_TIME_URL="$base/api/time"
+export KELVANE_SIGNING_KEY=wine-fixed-key KELVANE_COLLECTOR_HOST=127.0.0.1
+# One server for every run, its services started before the first timed one; its output goes
+# nowhere, or a caller reading this script's output through a pipe would wait for it.
+"$root/scripts/wine-env" "$win" wineserver -p >/dev/null 2>&1 || true
+"$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true
+
+echo "one 64 KiB file over HTTP under Wine, $samples samples, load $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$root/scripts/wine-env" "$win" "$work" "$base" "$samples" "$other" <<'PY'
+import os, resource, shutil, statistics, subprocess, sys, time
+from pathlib import Path
+
+wine_env, win, work, base, samples, other = sys.argv[1:]
+target = Path(work) / "target"
+windows_target = "Z:" + str(target).replace("/", "\\")
+listing = "Z:" + str(Path(work) / "content" / "7301" / "1.0.json").replace("/", "\\")
+wine = [wine_env, win, "wine"]
+ways = [("kelvane-fetch.exe", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "7301",
+                                       windows_target]),
+        ("floor", wine + [f"{win}/tests/windows/win_bench_download_floor.exe", base,
+                          f"{base}/api/time", "7301", "1.0", listing, windows_target]),
+        ("kelvane-fetch.exe --help", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "--help"])]
+if other:
+    ways.insert(1, ("the other kelvane-fetch.exe", wine + [other, "7301", windows_target]))
+
+
+def wineserver_cpu():
+    total = 0
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (entry / "comm").read_text().strip() != "wineserver":
+                continue
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+wall = {name: [] for name, _ in ways}
+cpu = {name: [] for name, _ in ways}
+for i in range(int(samples) + 1):
+    for turn in range(len(ways)):
+        name, command = ways[(turn + i) % len(ways)]
+        shutil.rmtree(target, ignore_errors=True)
+        cpu_start, start = children_cpu() + wineserver_cpu(), time.monotonic()
+        code = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=300).returncode
+        if code != 0:
+            sys.exit(f"wine_fixed_cost: {name} exited {code}")
+        if i > 0:
+            wall[name].append(time.monotonic() - start)
+            cpu[name].append(children_cpu() + wineserver_cpu() - cpu_start)
+for name, _ in ways:
+    print(f"{name:<28} wall {statistics.median(wall[name]):.3f} s   "
+          f"CPU {statistics.median(cpu[name]):.3f} s")
+PY
