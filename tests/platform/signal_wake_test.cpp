@@ -1,6 +1,6 @@
 // The wake-up the fetch tool's main thread sleeps on: it must come at once for a raise from
 // another thread or from a signal handler, be kept when given before the wait, and not come
-// without one (a waiter that woke on its own would spin, or look now and then as before).
+// without one (a waiter that woke on its own would spin).
 #include "platform/signal_wake.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ TEST(SignalWake, ASignalOnTheWaitingThreadEndsTheWaitOnlyWhenItsHandlerRaises) {
             woke = true;
         });
         std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(::pthread_kill(waiter.native_handle(), SIGUSR1), 0);
+        EXPECT_EQ(::pthread_kill(waiter.native_handle(), SIGUSR1), 0);
         const auto limit = c.waitEnds ? 5s : 200ms;
         for (auto waited = 0ms; waited < limit && !woke.load(); waited += 10ms)
             std::this_thread::sleep_for(10ms);
