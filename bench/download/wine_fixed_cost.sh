@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# bench/download/wine_fixed_cost.sh <windows build> <linux build> [samples] [other kelvane-fetch.exe]
+# bench/download/wine_fixed_cost.sh <windows build> <linux build> [samples]
+#                                   [other kelvane-fetch.exe]
 #
 # What one run costs under Wine beyond its files: kelvane-fetch.exe and the bare libcurl floor
 # built for Windows each download a game of one 64 KiB file over HTTP from the Linux content
@@ -42,9 +43,14 @@ export KELVANE_SIGNING_KEY=wine-fixed-key KELVANE_COLLECTOR_HOST=127.0.0.1
 "$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true
 
 echo "one 64 KiB file over HTTP under Wine, $samples samples, load $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$root/scripts/wine-env" "$win" "$work" "$base" "$samples" "$other" <<'PY'
-import os, resource, shutil, statistics, subprocess, sys, time
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/tests/windows" python3 - "$root/scripts/wine-env" \
+  "$win" "$work" "$base" "$samples" "$other" <<'PY'
+import shutil, statistics, subprocess, sys, time
 from pathlib import Path
+
+# The same CPU accounting as the Wine fetch bench: the runs' processes and the Wine server.
+from wine_fetch_test import children_cpu_seconds as children_cpu
+from wine_fetch_test import wineserver_cpu_seconds as wineserver_cpu
 
 wine_env, win, work, base, samples, other = sys.argv[1:]
 target = Path(work) / "target"
@@ -58,27 +64,6 @@ ways = [("kelvane-fetch.exe", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "7
         ("kelvane-fetch.exe --help", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "--help"])]
 if other:
     ways.insert(1, ("the other kelvane-fetch.exe", wine + [other, "7301", windows_target]))
-
-
-def wineserver_cpu():
-    total = 0
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            if (entry / "comm").read_text().strip() != "wineserver":
-                continue
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            continue
-    return total / os.sysconf("SC_CLK_TCK")
-
-
-def children_cpu():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
-
 
 wall = {name: [] for name, _ in ways}
 cpu = {name: [] for name, _ in ways}
