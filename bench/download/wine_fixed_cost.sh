@@ -19,28 +19,12 @@ other="${4:-}"
 server_exe="$linux/tools/content-server/kelvane-content-server"
 work="$(mktemp -d /tmp/kelvane-wine-fixed.XXXXXX)"
 server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  "$root/scripts/wine-env" "$win" wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/download/wine_bench_games.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine_bench_games.sh"
+trap stop_bench EXIT
 
-mkdir -p "$work/source/data"
-head -c 65536 /dev/urandom >"$work/source/data/f0.bin"
-"$server_exe" publish --root "$work/content" --id 7301 --version 1.0 --from "$work/source" \
-  >/dev/null
-KELVANE_SIGNING_KEY=wine-fixed-key "$server_exe" serve --root "$work/content" --port 0 \
-  --url-file "$work/url" </dev/null >/dev/null 2>&1 &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/url" ] && break; sleep 0.05; done
-base="$(cat "$work/url")"
-export KELVANE_CONTENT_URL="$base" KELVANE_TIME_URL="$base/api/time"
-export KELVANE_SIGNING_KEY=wine-fixed-key KELVANE_COLLECTOR_HOST=127.0.0.1
-# One server for every run, its services started before the first timed one; its output goes
-# nowhere, or a caller reading this script's output through a pipe would wait for it.
-"$root/scripts/wine-env" "$win" wineserver -p >/dev/null 2>&1 || true
-"$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true
+publish_and_serve_games wine-fixed-key 1
+start_wine_server
 
 echo "one 64 KiB file over HTTP under Wine, $samples samples, load $(cut -d' ' -f1-3 /proc/loadavg)"
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$root/tests/windows" python3 - "$root/scripts/wine-env" \
@@ -55,15 +39,15 @@ from wine_fetch_test import wineserver_cpu_seconds as wineserver_cpu
 wine_env, win, work, base, samples, other = sys.argv[1:]
 target = Path(work) / "target"
 windows_target = "Z:" + str(target).replace("/", "\\")
-listing = "Z:" + str(Path(work) / "content" / "7301" / "1.0.json").replace("/", "\\")
+listing = "Z:" + str(Path(work) / "content" / "721" / "1.0.json").replace("/", "\\")
 wine = [wine_env, win, "wine"]
-ways = [("kelvane-fetch.exe", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "7301",
+ways = [("kelvane-fetch.exe", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "721",
                                        windows_target]),
         ("floor", wine + [f"{win}/tests/windows/win_bench_download_floor.exe", base,
-                          f"{base}/api/time", "7301", "1.0", listing, windows_target]),
+                          f"{base}/api/time", "721", "1.0", listing, windows_target]),
         ("kelvane-fetch.exe --help", wine + [f"{win}/tools/fetch/kelvane-fetch.exe", "--help"])]
 if other:
-    ways.insert(1, ("the other kelvane-fetch.exe", wine + [other, "7301", windows_target]))
+    ways.insert(1, ("the other kelvane-fetch.exe", wine + [other, "721", windows_target]))
 
 wall = {name: [] for name, _ in ways}
 cpu = {name: [] for name, _ in ways}

@@ -18,22 +18,14 @@ floor="$win/tests/windows/win_bench_download_floor.exe"
 server_exe="$linux/tools/content-server/kelvane-content-server"
 work="$(mktemp -d /tmp/kelvane-wine-requests.XXXXXX)"
 server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  "$root/scripts/wine-env" "$win" wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # shellcheck source=bench/download/wine_bench_games.sh
 . "$(dirname "${BASH_SOURCE[0]}")/wine_bench_games.sh"
+trap stop_bench EXIT
+
 publish_and_serve_games wine-requests-key
-# Kept for the whole script and stopped at its end; its output goes nowhere, or a caller reading
-# this script's output through a pipe would wait for the server to close it.
-"$root/scripts/wine-env" "$win" wineserver -p >/dev/null 2>&1 || true
-# The prefix's services start with the first program the server serves and stay with it: started
-# under strace -f, they would be counted, and the trace would wait for them to end.
-"$root/scripts/wine-env" "$win" wine cmd /c exit >/dev/null 2>&1 || true
+# Started under strace -f, the prefix's services would be counted, and the trace would wait for
+# them to end.
+start_wine_server
 
 # The write calls of one run, wine's own start included.
 requests() {  # way count
